@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Runs a cross-built program under 32-bit Wine, headless and quiet, in a
+# private prefix (QX_WINEPREFIX, or one beside the build).
+set -eu
+export WINEARCH=win32
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+export WINEPREFIX="${QX_WINEPREFIX:-${TMPDIR:-/tmp}/qx-wine-prefix-$(id -u)}"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$WINEPREFIX"
+  wineboot -i >/dev/null 2>&1 || true
+fi
+exec wine "$@"
