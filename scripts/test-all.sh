@@ -24,5 +24,5 @@ passed=0 failed=0
 while read -r fails total; do
   failed=$((failed + fails)); passed=$((passed + total - fails))
 done < <(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$log")
-echo "all builds: $passed passed, $failed failed"
+echo "total: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
