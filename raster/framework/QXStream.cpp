@@ -1,0 +1,3 @@
+#include "raster/framework/QXStream.h"
+
+QXStream::~QXStream() = default;

@@ -1,0 +1,3 @@
+#include "raster/framework/QXUtilException.h"
+
+QXUtilException::~QXUtilException() = default;
