@@ -1,0 +1,223 @@
+// The per-sample range mapper inside every converter: the source and
+// destination ranges (from bits per sample, narrowed by windows and moved by
+// levels), the scale between them and the clamp-and-rescale of one sample.
+//
+// One mapper per (destination, source) sample type. A conversion derives its
+// own mapper from it, adding bind (its colour-space check, then setRanges,
+// and its cached channel positions) and mapPixel (its kernel); converters
+// call both directly, never through a virtual call.
+#pragma once
+
+#include "raster/framework/QXPixelProps.h"
+#include "raster/framework/QXUtilException.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+namespace qxsample {
+
+template <typename T>
+inline constexpr bool kIsFloat = std::is_floating_point_v<T>;
+
+// Value of an integer sample type's largest sample.
+template <typename T>
+inline constexpr double kMax = static_cast<double>(std::numeric_limits<T>::max());
+
+// 2^bits by repeated squaring in 32-bit arithmetic that wraps: 31 bits give
+// a negative value, 32 and more give 0, a negative count gives 1.
+inline int32_t powerOfTwo(int32_t bits) {
+  uint32_t result = 1;
+  uint32_t base = 2;
+  for (int32_t e = bits; e > 0; e >>= 1) {
+    if (e & 1) result *= base;
+    base *= base;
+  }
+  return static_cast<int32_t>(result);
+}
+
+// Truncation toward zero into [lo, hi], defined for every double: a NaN
+// gives lo, values beyond the ends give the ends.
+inline double truncateInto(double v, double lo, double hi) {
+  if (!(v >= lo)) return lo;
+  if (v > hi) return hi;
+  return std::trunc(v);
+}
+
+// A double as a float; values beyond the float range become infinities
+// rather than an undefined conversion.
+inline float narrowFloat(double v) {
+  if (v > FLT_MAX) return std::numeric_limits<float>::infinity();
+  if (v < -FLT_MAX) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(v);
+}
+
+inline int32_t saturateToInt32(double v) {
+  return static_cast<int32_t>(truncateInto(v, -2147483648.0, 2147483647.0));
+}
+
+// A kernel's double result as a value of the source sample type: rounded to
+// single precision for float, else truncated toward zero and saturated to the
+// type's range (a NaN gives 0).
+template <typename T>
+inline T fromDouble(double v) {
+  if constexpr (kIsFloat<T>) {
+    return narrowFloat(v);
+  } else {
+    return static_cast<T>(truncateInto(v, 0.0, kMax<T>));
+  }
+}
+
+}  // namespace qxsample
+
+// A range: high end, then low end, of one side's sample type.
+template <typename T>
+struct QXSampleBounds {
+  T hi;
+  T lo;
+
+  // An integer range [lo, hi] spans hi - lo + 1 values, a float one hi - lo.
+  double span() const {
+    if constexpr (qxsample::kIsFloat<T>) {
+      return static_cast<double>(hi) - static_cast<double>(lo);
+    } else {
+      return static_cast<double>(hi) - static_cast<double>(lo) + 1.0;
+    }
+  }
+  bool operator==(const QXSampleBounds&) const = default;
+
+  // The full range of the type before any bits per sample are known.
+  static QXSampleBounds initial() {
+    if constexpr (qxsample::kIsFloat<T>) {
+      return {FLT_MAX, -FLT_MAX};
+    } else {
+      return {std::numeric_limits<T>::max(), 0};
+    }
+  }
+
+  // Sets the range from a window width around a centre. An integer range
+  // spans width - 1 around the centre, ends truncated and kept within the
+  // type; a float range spans the width, ends kept within +-FLT_MAX.
+  void applyWindowLevel(double width, double centre) {
+    if constexpr (qxsample::kIsFloat<T>) {
+      const double half = (width > 0.0 ? width : 0.0) * 0.5;
+      double low = centre - half;
+      double high = centre + half;
+      if (!(low >= -FLT_MAX)) low = -FLT_MAX;
+      if (!(high <= FLT_MAX)) high = FLT_MAX;
+      lo = static_cast<T>(low);
+      hi = static_cast<T>(high);
+    } else {
+      double c = width - 1.0;
+      if (!(c >= 0.0)) c = 0.0;
+      const double half = c * 0.5;
+      lo = static_cast<T>(qxsample::truncateInto(centre - half, 0.0, qxsample::kMax<T>));
+      hi = static_cast<T>(qxsample::truncateInto(centre + half, 0.0, qxsample::kMax<T>));
+    }
+  }
+};
+
+template <typename DstT, typename SrcT>
+class QXSampleMapper {
+ public:
+  using DstType = DstT;
+  using SrcType = SrcT;
+
+  QXSampleBounds<DstT> destination = QXSampleBounds<DstT>::initial();
+  QXSampleBounds<SrcT> source = QXSampleBounds<SrcT>::initial();
+  float scale = 0.0f;
+  // 0.5 rounds a float source to the nearest integer destination sample.
+  SrcT offset = (qxsample::kIsFloat<SrcT> && !qxsample::kIsFloat<DstT>) ? SrcT(0.5) : SrcT(0);
+  QXPixelProps destinationProps;
+  QXPixelProps sourceProps;
+
+  // The ranges and the scale from the two sides' bits per sample. 15002 when
+  // a side's bytes per sample are not those of its sample type (source
+  // first), 15003 when a float side's 2^bits is negative.
+  void setRanges(const QXPixelProps& dst, const QXPixelProps& src) {
+    setSide(source, src);
+    sourceProps = src;
+    setSide(destination, dst);
+    destinationProps = dst;
+    updateScale();
+  }
+
+  // A window re-centred on the middle of the current range; new scale.
+  void setSourceWindow(float width) {
+    source.applyWindowLevel(width, (static_cast<double>(source.hi) + static_cast<double>(source.lo)) * 0.5);
+    updateScale();
+  }
+  void setDestinationWindow(float width) {
+    destination.applyWindowLevel(width,
+                                 (static_cast<double>(destination.hi) + static_cast<double>(destination.lo)) * 0.5);
+    updateScale();
+  }
+  // The current span moved to be centred on the level; the scale is kept.
+  void setSourceLevel(float level) { source.applyWindowLevel(qxsample::narrowFloat(source.span()), level); }
+  void setDestinationLevel(float level) {
+    destination.applyWindowLevel(qxsample::narrowFloat(destination.span()), level);
+  }
+
+  // One source sample to one destination sample: clamp into the source
+  // range, rescale, offset, clamp into the destination range.
+  DstT mapSample(SrcT value) const {
+    SrcT v = value;
+    if (v > source.hi) {
+      v = source.hi;
+    } else if (v < source.lo) {
+      v = source.lo;
+    }
+    const double t = (static_cast<double>(v) - static_cast<double>(source.lo)) * static_cast<double>(scale) +
+                     static_cast<double>(destination.lo);
+    if constexpr (!qxsample::kIsFloat<SrcT>) {
+      const int64_t s = static_cast<int64_t>(qxsample::saturateToInt32(t)) + static_cast<int64_t>(offset);
+      if constexpr (qxsample::kIsFloat<DstT>) {
+        const int64_t hi = qxsample::saturateToInt32(destination.hi);
+        const int64_t lo = qxsample::saturateToInt32(destination.lo);
+        if (s > hi) return static_cast<DstT>(hi);
+        if (s < lo) return static_cast<DstT>(lo);
+        return static_cast<DstT>(s);
+      } else {
+        if (s > destination.hi) return destination.hi;
+        if (s < destination.lo) return destination.lo;
+        return static_cast<DstT>(s);
+      }
+    } else if constexpr (!qxsample::kIsFloat<DstT>) {
+      const float f = qxsample::narrowFloat(t + static_cast<double>(offset));
+      if (f > destination.hi) return destination.hi;
+      if (!(f >= destination.lo)) return destination.lo;  // a NaN lands here too
+      return static_cast<DstT>(std::trunc(f));
+    } else {
+      const DstT f = qxsample::narrowFloat(t + static_cast<double>(offset));
+      if (f > destination.hi) return destination.hi;
+      if (f < destination.lo) return destination.lo;
+      return f;
+    }
+  }
+
+  // Channel positions of a layout: entry k of its band map, for the first
+  // count channels (count is at most the band map's length).
+  static void cachePositions(const QXPixelProps& props, int32_t* positions, int32_t count) {
+    const int32_t* map = props.bandMap();
+    for (int32_t k = 0; k < count; ++k) positions[k] = map[k];
+  }
+
+ private:
+  template <typename T>
+  static void setSide(QXSampleBounds<T>& range, const QXPixelProps& props) {
+    if (bytesPerSample(props) != sizeof(T)) throw QXUtilException(QXError::kConverterSampleBytes);
+    const int32_t power = qxsample::powerOfTwo(props.bitsPerSample());
+    if constexpr (qxsample::kIsFloat<T>) {
+      if (power < 0) throw QXUtilException(QXError::kConverterNegativeRange);
+      range.lo = T(0);
+      range.hi = static_cast<T>(power);
+    } else {
+      range.lo = 0;
+      range.hi = static_cast<T>(static_cast<uint32_t>(power) - 1u);  // narrowed to the type
+    }
+  }
+
+  void updateScale() { scale = qxsample::narrowFloat(destination.span() / source.span()); }
+};
