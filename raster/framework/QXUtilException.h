@@ -93,4 +93,47 @@ inline constexpr int32_t kTagBadRow = -9;       // row index outside the table
 // The decoders' families (container status 2001-2015, older decoder
 // 8001-8040, reader codes 13004-13020) are kept below by their owners.
 
+// Older wavelet decoder (8000s): block access, entropy decoding, subband tree,
+// synthesis.
+inline constexpr int32_t kKV2PlaneIndex = 8001;         // plane index out of range, no plane to dequantise
+inline constexpr int32_t kKV2Version = 8002;            // unsupported version bytes
+inline constexpr int32_t kKV2Magic = 8003;              // magic is not "ombl"
+inline constexpr int32_t kKV2Read = 8005;               // seek failed, or a short read of a data field
+inline constexpr int32_t kKV2Close = 8006;              // closing the stream failed
+inline constexpr int32_t kKV2Marker = 8007;             // a subband or band-block marker is missing
+inline constexpr int32_t kKV2RegionOutside = 8008;      // a node region outside its subband
+inline constexpr int32_t kKV2MagnifiedDepth = 8009;     // depth out of range with magnification
+inline constexpr int32_t kKV2Depth = 8010;              // depth out of range
+inline constexpr int32_t kKV2CopyShape = 8011;          // tree shapes differ in a plane copy
+inline constexpr int32_t kKV2OverlapDepth = 8012;       // depths differ in an overlap
+inline constexpr int32_t kKV2OverlapShape = 8013;       // shapes differ in an overlap
+inline constexpr int32_t kKV2RegionRows = 8014;         // a region outside the expected rows
+inline constexpr int32_t kKV2RestrictDepth = 8015;      // depths differ in a restriction
+inline constexpr int32_t kKV2RestrictShape = 8016;      // shapes differ in a restriction
+inline constexpr int32_t kKV2PlaneSize = 8017;          // a plane of another size put into a node
+inline constexpr int32_t kKV2DecodedOutside = 8018;     // a decoded rectangle outside its plane
+inline constexpr int32_t kKV2PlaneCount = 8019;         // plane counts differ
+inline constexpr int32_t kKV2CursorMoved = 8020;        // a plane cursor repositioned after it moved
+inline constexpr int32_t kKV2CodeBlockMarker = 8021;    // a code-block does not start with its marker
+inline constexpr int32_t kKV2InvalidCode = 8022;        // a bit sequence reaches no symbol
+inline constexpr int32_t kKV2SourceRows = 8023;         // a source region not inside the target's rows
+inline constexpr int32_t kKV2LowRange = 8024;           // synthesis: low-horizontal children's x ranges differ
+inline constexpr int32_t kKV2LowStride = 8025;          // synthesis: their strides differ
+inline constexpr int32_t kKV2HighRange = 8026;          // synthesis: high-horizontal children's x ranges differ
+inline constexpr int32_t kKV2HighStride = 8027;         // synthesis: their strides differ
+inline constexpr int32_t kKV2RowCount = 8028;           // synthesis: the halves hold different row counts
+inline constexpr int32_t kKV2DitherPlanes = 8029;       // dither asked for on more than one plane
+inline constexpr int32_t kKV2Header = 8030;             // stream cannot be opened or rewound; short header field
+inline constexpr int32_t kKV2HuffmanTable = 8031;       // more than 256 symbols, over-subscribed lengths, tree too big
+inline constexpr int32_t kKV2SymbolsExhausted = 8032;   // a code-block's symbols end before its samples do
+inline constexpr int32_t kKV2BlockGeometry = 8033;      // empty, inverted or out-of-subband block; code-block size 0
+inline constexpr int32_t kKV2FileBounds = 8034;         // a count, offset or length the file cannot hold
+inline constexpr int32_t kKV2Interrupted = 8040;        // the client's interrupt delegate asked to stop
+
+// KV2 image reader and its metadata (13000s).
+inline constexpr int32_t kReaderNoStream = 13001;        // metadata reader given a stream that is not open
+inline constexpr int32_t kKV2MetadataPointer = 13004;    // metadata pointer missing or unreadable
+inline constexpr int32_t kKV2MetadataMarker = 13005;     // metadata block marker missing
+inline constexpr int32_t kReaderMode = 13019;            // reader mode above 7
+
 }  // namespace QXError
