@@ -204,5 +204,6 @@ void Sleep(DWORD milliseconds);
 DWORD GetTickCount();
 BOOL GetVersionExA(LPOSVERSIONINFOA info);
 
+#include <winkernel_io.h>
 #include <wingdi.h>
 #include <winuser.h>

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <winuser_window.h>
+
 #define MB_OK 0x00000000u
 #define MB_OKCANCEL 0x00000001u
 #define MB_YESNO 0x00000004u

@@ -1,0 +1,183 @@
+// Our own stand-in for the parts of the application framework the
+// instrument driver uses: the application object and the regular library's
+// start-up, the module-state guard, CString, CFile and CStdioFile. Built on
+// both the native and the Windows build.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+// ---- CString -------------------------------------------------------------
+
+class CString {
+ public:
+  CString() = default;
+  CString(const char* text) : s_(text ? text : "") {}  // NOLINT: implicit as in the framework
+  CString(const char* text, int length) : s_(text ? std::string(text, static_cast<size_t>(length)) : std::string()) {}
+  CString(char ch, int repeat = 1) : s_(static_cast<size_t>(repeat > 0 ? repeat : 0), ch) {}
+  CString(const CString&) = default;
+  CString(CString&&) noexcept = default;
+  CString& operator=(const CString&) = default;
+  CString& operator=(CString&&) noexcept = default;
+  CString& operator=(const char* text) {
+    s_ = text ? text : "";
+    return *this;
+  }
+
+  int GetLength() const { return static_cast<int>(s_.size()); }
+  bool IsEmpty() const { return s_.empty(); }
+  void Empty() { s_.clear(); }
+  const char* GetString() const { return s_.c_str(); }
+  operator const char*() const { return s_.c_str(); }  // NOLINT: implicit as in the framework
+  char GetAt(int index) const { return s_.at(static_cast<size_t>(index)); }
+
+  CString& operator+=(const CString& other) {
+    s_ += other.s_;
+    return *this;
+  }
+  CString& operator+=(const char* text) {
+    if (text) s_ += text;
+    return *this;
+  }
+  CString& operator+=(char ch) {
+    s_ += ch;
+    return *this;
+  }
+  friend CString operator+(const CString& a, const CString& b) { return CString(a) += b; }
+  friend CString operator+(const CString& a, const char* b) { return CString(a) += b; }
+  friend CString operator+(const char* a, const CString& b) { return CString(a) += b; }
+  friend CString operator+(const CString& a, char b) { return CString(a) += b; }
+
+  friend bool operator==(const CString& a, const CString& b) { return a.s_ == b.s_; }
+  friend bool operator==(const CString& a, const char* b) { return a.s_ == (b ? b : ""); }
+  friend bool operator!=(const CString& a, const CString& b) { return !(a == b); }
+  friend bool operator!=(const CString& a, const char* b) { return !(a == b); }
+  int Compare(const char* text) const { return s_.compare(text ? text : ""); }
+  int CompareNoCase(const char* text) const;
+
+  CString Left(int count) const;
+  CString Mid(int first) const;
+  CString Mid(int first, int count) const;
+  CString Right(int count) const;
+
+  void Format(const char* format, ...)
+#if defined(__GNUC__)
+      __attribute__((format(printf, 2, 3)))
+#endif
+      ;
+  void FormatV(const char* format, va_list args);
+
+  const std::string& str() const { return s_; }
+
+ private:
+  std::string s_;
+};
+
+// ---- Files ---------------------------------------------------------------
+
+class CFileException {
+ public:
+  int m_cause = 0;
+  LONG m_lOsError = 0;
+};
+
+class CFile {
+ public:
+  enum OpenFlags : UINT {
+    modeRead = 0x0000,
+    modeWrite = 0x0001,
+    modeReadWrite = 0x0002,
+    shareCompat = 0x0000,
+    shareExclusive = 0x0010,
+    shareDenyWrite = 0x0020,
+    shareDenyRead = 0x0030,
+    shareDenyNone = 0x0040,
+    modeNoInherit = 0x0080,
+    modeCreate = 0x1000,
+    modeNoTruncate = 0x2000,
+    typeText = 0x4000,
+    typeBinary = 0x8000,
+  };
+  enum SeekPosition { begin = 0, current = 1, end = 2 };
+
+  CFile() = default;
+  virtual ~CFile();
+  CFile(const CFile&) = delete;
+  CFile& operator=(const CFile&) = delete;
+
+  virtual BOOL Open(const char* fileName, UINT openFlags, CFileException* error = nullptr);
+  virtual void Close();
+  virtual UINT Read(void* buffer, UINT count);
+  virtual void Write(const void* buffer, UINT count);
+  ULONGLONG Seek(LONGLONG offset, UINT from);
+  ULONGLONG GetLength() const;
+  bool IsOpen() const { return m_pStream != nullptr; }
+
+ protected:
+  FILE* m_pStream = nullptr;
+  bool m_bText = false;
+};
+
+// A file read and written as lines. In text mode a line ends with carriage
+// return and line feed on disk and with a line feed in memory, on every build.
+class CStdioFile : public CFile {
+ public:
+  CStdioFile() = default;
+  BOOL Open(const char* fileName, UINT openFlags, CFileException* error = nullptr) override;
+  // Reads at most maxCount - 1 characters, up to and including a line feed,
+  // and terminates them. Null at the end of the file.
+  char* ReadString(char* buffer, UINT maxCount);
+  // Reads one line without its line end. False at the end of the file.
+  BOOL ReadString(CString& line);
+  void WriteString(const char* text);
+};
+
+// ---- Application object and module state --------------------------------
+
+struct AFX_MODULE_STATE {
+  class CWinApp* m_pCurrentWinApp = nullptr;
+  HINSTANCE m_hCurrentInstanceHandle = nullptr;
+};
+
+AFX_MODULE_STATE* AfxGetStaticModuleState();
+AFX_MODULE_STATE* AfxGetModuleState();
+
+// Switches the thread's current module state for a scope.
+class AFX_MAINTAIN_STATE {
+ public:
+  explicit AFX_MAINTAIN_STATE(AFX_MODULE_STATE* state);
+  ~AFX_MAINTAIN_STATE();
+  AFX_MAINTAIN_STATE(const AFX_MAINTAIN_STATE&) = delete;
+  AFX_MAINTAIN_STATE& operator=(const AFX_MAINTAIN_STATE&) = delete;
+
+ private:
+  AFX_MODULE_STATE* m_pPrevState;
+};
+#define AFX_MANAGE_STATE(state) AFX_MAINTAIN_STATE _ctlState(state)
+
+class CWinApp {
+ public:
+  explicit CWinApp(const char* appName = nullptr);
+  virtual ~CWinApp();
+  CWinApp(const CWinApp&) = delete;
+  CWinApp& operator=(const CWinApp&) = delete;
+
+  virtual BOOL InitInstance();
+  virtual int ExitInstance();
+
+  const char* m_pszAppName;
+};
+
+CWinApp* AfxGetApp();
+
+// The regular library's start-up and shut-down, run by the library's entry
+// point: initialises the application object, and ends it.
+BOOL AfxRegularLibraryAttach(HINSTANCE instance);
+void AfxRegularLibraryDetach();
+
+#define DECLARE_MESSAGE_MAP()
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)
+#define END_MESSAGE_MAP()

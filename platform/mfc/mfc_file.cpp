@@ -1,0 +1,119 @@
+// CFile and CStdioFile of the framework stand-in, over C streams opened in
+// binary mode; text mode translates line ends itself so that both builds read
+// and write the same bytes.
+#include <afxwin.h>
+
+#include <cerrno>
+
+CFile::~CFile() { Close(); }
+
+BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error) {
+  Close();
+  if (!fileName || !*fileName) {
+    if (error) error->m_cause = 1;
+    return FALSE;
+  }
+  const UINT access = openFlags & 0x3u;
+  const bool create = (openFlags & modeCreate) != 0;
+  const bool keep = (openFlags & modeNoTruncate) != 0;
+  FILE* stream = nullptr;
+  if (access == modeRead) {
+    stream = std::fopen(fileName, "rb");
+  } else if (create && !keep) {
+    stream = std::fopen(fileName, access == modeWrite ? "wb" : "w+b");
+  } else {
+    stream = std::fopen(fileName, "r+b");
+    if (!stream && create) stream = std::fopen(fileName, "w+b");
+  }
+  if (!stream) {
+    if (error) {
+      error->m_cause = 1;
+      error->m_lOsError = errno;
+    }
+    return FALSE;
+  }
+  m_pStream = stream;
+  m_bText = (openFlags & typeText) != 0;
+  return TRUE;
+}
+
+void CFile::Close() {
+  if (m_pStream) std::fclose(m_pStream);
+  m_pStream = nullptr;
+}
+
+UINT CFile::Read(void* buffer, UINT count) {
+  if (!m_pStream || !buffer) return 0;
+  return static_cast<UINT>(std::fread(buffer, 1, count, m_pStream));
+}
+
+void CFile::Write(const void* buffer, UINT count) {
+  if (m_pStream && buffer) std::fwrite(buffer, 1, count, m_pStream);
+}
+
+ULONGLONG CFile::Seek(LONGLONG offset, UINT from) {
+  if (!m_pStream) return 0;
+  int whence = from == current ? SEEK_CUR : from == end ? SEEK_END : SEEK_SET;
+  std::fseek(m_pStream, static_cast<long>(offset), whence);
+  long at = std::ftell(m_pStream);
+  return at < 0 ? 0 : static_cast<ULONGLONG>(at);
+}
+
+ULONGLONG CFile::GetLength() const {
+  if (!m_pStream) return 0;
+  long here = std::ftell(m_pStream);
+  std::fseek(m_pStream, 0, SEEK_END);
+  long size = std::ftell(m_pStream);
+  std::fseek(m_pStream, here, SEEK_SET);
+  return size < 0 ? 0 : static_cast<ULONGLONG>(size);
+}
+
+BOOL CStdioFile::Open(const char* fileName, UINT openFlags, CFileException* error) {
+  return CFile::Open(fileName, openFlags, error);
+}
+
+char* CStdioFile::ReadString(char* buffer, UINT maxCount) {
+  if (!m_pStream || !buffer || maxCount == 0) return nullptr;
+  UINT n = 0;
+  while (n + 1 < maxCount) {
+    int ch = std::fgetc(m_pStream);
+    if (ch == EOF) break;
+    if (m_bText && ch == '\r') {
+      int next = std::fgetc(m_pStream);
+      if (next == '\n') {
+        ch = '\n';
+      } else if (next != EOF) {
+        std::ungetc(next, m_pStream);
+      }
+    }
+    buffer[n++] = static_cast<char>(ch);
+    if (ch == '\n') break;
+  }
+  buffer[n] = '\0';
+  return n == 0 ? nullptr : buffer;
+}
+
+BOOL CStdioFile::ReadString(CString& line) {
+  line.Empty();
+  char chunk[256];
+  bool any = false;
+  while (char* got = ReadString(chunk, sizeof chunk)) {
+    any = true;
+    CString part(got);
+    int length = part.GetLength();
+    if (length > 0 && got[length - 1] == '\n') {
+      line += part.Left(length - 1);
+      return TRUE;
+    }
+    line += part;
+  }
+  return any ? TRUE : FALSE;
+}
+
+void CStdioFile::WriteString(const char* text) {
+  if (!m_pStream || !text) return;
+  for (const char* p = text; *p; ++p) {
+    if (m_bText && *p == '\n') std::fputc('\r', m_pStream);
+    std::fputc(*p, m_pStream);
+  }
+}
