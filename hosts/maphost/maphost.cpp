@@ -4,6 +4,11 @@
 //
 //   maphost check-empty LIBRARY
 //       checks the answers of an object with no image open.
+//   maphost check-files LIBRARY FOLDER
+//       writes small files that are no readable image into FOLDER (a missing
+//       file, a short file, a wrong magic, an unknown version, a header of
+//       the newer generation while no decoder of it is built in) and checks
+//       that open refuses each and leaves the object empty.
 //   maphost render LIBRARY IMAGE X Y W H LEVEL OUT.bmp
 //       opens IMAGE, prints its size, levels and georeferencing, renders the
 //       region centred on (X, Y) of W x H full-resolution pixels at LEVEL and
@@ -77,6 +82,53 @@ int checkEmpty(QXOblsObject* o) {
   expect(t->renderRegion(o, 10, 10, 20, 20, 0) == nullptr, "renderRegion answers null");
   expect(t->renderFullResolution(o) == 0, "renderFullResolution answers false");
   expect(t->open(o, "no-such-file.img") == 0, "open of a missing file answers false");
+  return g_failures;
+}
+
+bool writeFile(const std::string& path, const void* bytes, size_t size) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = size == 0 || std::fwrite(bytes, size, 1, f) == 1;
+  return (std::fclose(f) == 0) && ok;
+}
+
+// The answers of an object that holds no image.
+bool answersEmpty(QXOblsObject* o) {
+  const QXOblsObjectTable* t = o->table;
+  double value = 42.0;
+  return t->isOpen(o) == 0 && t->width(o) == 0 && t->height(o) == 0 && t->numLevels(o) == 0 &&
+         t->isGeoreferenced(o) == 0 && t->getXResolution(o, &value) == 0 && value == 42.0 &&
+         t->renderRegion(o, 10, 10, 20, 20, 0) == nullptr && t->renderFullResolution(o) == 0;
+}
+
+int checkFiles(QXOblsObject* o, const std::string& folder) {
+  const QXOblsObjectTable* t = o->table;
+  struct Case {
+    const char* name;
+    const char* bytes;
+    size_t size;
+    const char* what;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, 0, "a missing file is refused"},
+      {"empty.img", "", 0, "an empty file is refused"},
+      {"short.img", "ombl", 4, "a 4-byte file is refused"},
+      {"magic.img", "ombx\0\0\0\0", 8, "a wrong magic is refused"},
+      {"version5.img", "ombl\x05\0\0\0", 8, "version byte 5 is refused"},
+      {"version127.img", "ombl\x7f\0\0\0", 8, "version byte 127 is refused"},
+      {"newer.img", "ombl\x03\0\x1a\x71", 8, "a header of the newer generation is refused without its decoder"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = folder + "/" + (c.name ? c.name : "no-such-file.img");
+    if (c.name && !writeFile(path, c.bytes, c.size)) {
+      std::fprintf(stderr, "cannot write %s\n", path.c_str());
+      return 1;
+    }
+    expect(t->open(o, path.c_str()) == 0 && answersEmpty(o), c.what);
+    if (c.name) std::remove(path.c_str());
+  }
+  const std::string longPath(300, 'a');
+  expect(t->open(o, longPath.c_str()) == 0 && answersEmpty(o), "a path of 300 characters is refused");
   return g_failures;
 }
 
@@ -155,10 +207,12 @@ int render(QXOblsObject* o, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || (std::strcmp(argv[1], "check-empty") != 0 && std::strcmp(argv[1], "render") != 0) ||
-      (std::strcmp(argv[1], "render") == 0 && argc != 4 && argc != 10)) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (!((mode == "check-empty" && argc == 3) || (mode == "check-files" && argc == 4) ||
+        (mode == "render" && (argc == 4 || argc == 10)))) {
     std::fprintf(stderr,
                  "usage: maphost check-empty LIBRARY\n"
+                 "       maphost check-files LIBRARY FOLDER\n"
                  "       maphost render LIBRARY IMAGE [X Y W H LEVEL OUT.bmp]\n");
     return 2;
   }
@@ -169,8 +223,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "CreateOblsObj answered null\n");
     return 1;
   }
-  int rc = std::strcmp(argv[1], "check-empty") == 0 ? checkEmpty(object) : render(object, argc, argv);
+  int rc = mode == "check-empty"   ? checkEmpty(object)
+           : mode == "check-files" ? checkFiles(object, argv[3])
+                                   : render(object, argc, argv);
   object->table->destroy(object, 1);
-  if (std::strcmp(argv[1], "check-empty") == 0) std::printf("%d passed, %d failed\n", g_checks - g_failures, g_failures);
+  if (mode != "render") std::printf("%d passed, %d failed\n", g_checks - g_failures, g_failures);
   return rc == 0 ? 0 : 1;
 }

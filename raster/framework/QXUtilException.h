@@ -64,6 +64,7 @@ inline constexpr int32_t kReaderStreamPosition = 13003;  // stream could not be 
 inline constexpr int32_t kReaderHeaderShort = 13006;     // the five header bytes could not be read
 inline constexpr int32_t kReaderBadHeader = 13021;       // wrong magic or unknown version byte
 inline constexpr int32_t kReaderUnsupported = 13022;     // unsupported data type or colour scheme
+inline constexpr int32_t kReaderNoDecoder = 13023;       // no decoder of the file's generation is built in
 
 // Converters (15000s).
 inline constexpr int32_t kConverterSpaces = 15001;        // colour spaces do not fit the converter

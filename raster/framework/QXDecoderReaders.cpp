@@ -1,0 +1,28 @@
+#include "raster/framework/QXDecoderReaders.h"
+
+#include "raster/framework/QXUtilException.h"
+
+namespace {
+
+QXDecoderReaderBuilders g_builders = {&createKV2ImageReader, &createKV3ImageReader};
+
+}  // namespace
+
+QXImageReader* createKV2ImageReader(QXStream*, QXDelegateHolder*, int32_t) {
+  throw QXUtilException(QXError::kReaderNoDecoder);
+}
+
+// No decoder of the newer generation is built into the library yet: its
+// headers are recognised and refused.
+QXImageReader* createKV3ImageReader(QXStream*, QXDelegateHolder*, bool, int32_t) {
+  throw QXUtilException(QXError::kReaderNoDecoder);
+}
+
+QXDecoderReaderBuilders decoderReaderBuilders() { return g_builders; }
+
+QXDecoderReaderBuilders setDecoderReaderBuilders(QXDecoderReaderBuilders builders) {
+  QXDecoderReaderBuilders previous = g_builders;
+  g_builders.kv2 = builders.kv2 ? builders.kv2 : &createKV2ImageReader;
+  g_builders.kv3 = builders.kv3 ? builders.kv3 : &createKV3ImageReader;
+  return previous;
+}
