@@ -51,6 +51,9 @@ inline constexpr int32_t kUnknownShape = 5008;      // unknown shape code
 inline constexpr int32_t kNegativeSize = 6001;   // negative width or height
 inline constexpr int32_t kInvertedRect = 6002;   // second corner before the first
 inline constexpr int32_t kLevelMismatch = 6003;  // corners or scenes of different levels
+// Answered, not thrown, by the mapping of a rectangle between levels when the
+// rectangle lies outside the image at its own level.
+inline constexpr int32_t kRectOutsideImage = 2009;
 
 // Pixel conversion (11000s).
 inline constexpr int32_t kColorMap = 11001;             // colour map could not be built
