@@ -1,0 +1,71 @@
+#include "raster/kv2/QXKV2Dequantise.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int32_t kCells = QXKV2DitherTable::kSize * QXKV2DitherTable::kSize;
+constexpr float kLeading[6] = {-0.164586f, 0.124951f, -0.201814f, 0.185233f, 0.038652f, 0.1429f};
+
+float gridValue(int32_t i) { return static_cast<float>(-0.25 + (i + 0.5) / 32768.0); }
+
+struct DitherStorage {
+  float v[QXKV2DitherTable::kSize][QXKV2DitherTable::kSize];
+
+  DitherStorage() {
+    static int32_t grid[kCells];    // grid index at each cell
+    static int32_t where[kCells];   // cell of each grid index
+    for (int32_t i = 0; i < kCells; ++i) grid[i] = i;
+    uint32_t s = 0x4B563244u;
+    for (int32_t i = kCells - 1; i > 0; --i) {
+      s = 1664525u * s + 1013904223u;
+      const auto j = static_cast<int32_t>((static_cast<uint64_t>(s) * static_cast<uint64_t>(i + 1)) >> 32);
+      const int32_t t = grid[i];
+      grid[i] = grid[j];
+      grid[j] = t;
+    }
+    for (int32_t c = 0; c < kCells; ++c) where[grid[c]] = c;
+    float* flat = &v[0][0];
+    for (int32_t c = 0; c < kCells; ++c) flat[c] = gridValue(grid[c]);
+    for (int32_t k = 0; k < 6; ++k) {
+      const auto nearest = static_cast<int32_t>(std::lround((kLeading[k] + 0.25) * 32768.0 - 0.5));
+      const int32_t from = where[nearest];
+      const int32_t displaced = grid[k];
+      grid[from] = displaced;
+      where[displaced] = from;
+      flat[from] = flat[k];
+      grid[k] = nearest;
+      where[nearest] = k;
+      flat[k] = kLeading[k];
+    }
+  }
+};
+
+}  // namespace
+
+const float (&QXKV2DitherTable::values())[kSize][kSize] {
+  static const DitherStorage storage;
+  return storage.v;
+}
+
+void dequantise(const int32_t* indices, ptrdiff_t rowStride, int32_t width, int32_t height, float step, bool dither,
+                int32_t dx, int32_t dy, int32_t x, int32_t y, float* out, ptrdiff_t outStride) {
+  if (step == 0.0f) {
+    for (int32_t r = 0; r < height; ++r)
+      for (int32_t c = 0; c < width; ++c) out[r * outStride + c] = 0.0f;
+    return;
+  }
+  for (int32_t r = 0; r < height; ++r) {
+    const int32_t* in = indices + r * rowStride;
+    float* o = out + r * outStride;
+    for (int32_t c = 0; c < width; ++c) o[c] = dequantiseIndex(in[c], step);
+  }
+  if (!dither) return;
+  const float(&table)[QXKV2DitherTable::kSize][QXKV2DitherTable::kSize] = QXKV2DitherTable::values();
+  const int32_t mask = QXKV2DitherTable::kSize - 1;
+  for (int32_t r = 0; r < height; ++r) {
+    const float* row = table[(y + dy + r) & mask];
+    float* o = out + r * outStride;
+    for (int32_t c = 0; c < width; ++c) o[c] = o[c] - step * row[(x + dx + c) & mask];
+  }
+}

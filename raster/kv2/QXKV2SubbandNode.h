@@ -1,0 +1,148 @@
+// The quadtree of subband nodes that covers exactly the wavelet coefficients a
+// rectangle of a KV2 image needs at one resolution level, with the float
+// sample planes of its nodes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// An inclusive rectangle of a node's sample coordinates.
+struct QXKV2Region {
+  int32_t x0 = 0;
+  int32_t x1 = -1;
+  int32_t y0 = 0;
+  int32_t y1 = -1;
+
+  int32_t width() const { return x1 - x0 + 1; }
+  int32_t height() const { return y1 - y0 + 1; }
+  bool operator==(const QXKV2Region&) const = default;
+};
+
+// The band planes of one node, all in one block: plane i starts
+// i x width x height floats after plane 0, rows are width floats apart.
+// Planes move between nodes by transfer of the block.
+class QXKV2SamplePlanes {
+ public:
+  QXKV2SamplePlanes() = default;
+  // count zeroed planes of width x height floats.
+  QXKV2SamplePlanes(int32_t count, int32_t width, int32_t height);
+
+  bool empty() const { return samples_.empty(); }
+  int32_t count() const { return count_; }
+  int32_t width() const { return width_; }
+  int32_t height() const { return height_; }
+  int32_t stride() const { return width_; }
+  // Floats from the start of plane 0 to the start of plane i.
+  ptrdiff_t planeOffset(int32_t i) const { return static_cast<ptrdiff_t>(i) * width_ * height_; }
+  // Plane i; 8001 when there is no such plane.
+  float* plane(int32_t i);
+  const float* plane(int32_t i) const { return const_cast<QXKV2SamplePlanes*>(this)->plane(i); }
+
+ private:
+  std::vector<float> samples_;
+  int32_t count_ = 0;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+};
+
+class QXKV2SubbandNode {
+ public:
+  // Flag bit: levels below 0 (magnifications) are allowed.
+  static constexpr uint8_t kMagnify = 1;
+
+  // Builds a node for the region (none when null) of the subband at depth
+  // of an image of fullWidth x fullHeight with the given bands and levels,
+  // and recursively its children. With a parent the node is that parent's
+  // child (highH, highV); without one it is a root at level depth.
+  // 8008 for a region outside the subband; 8009 (magnified) or 8010 for a
+  // depth out of range.
+  QXKV2SubbandNode(int32_t fullWidth, int32_t fullHeight, int32_t bands, int32_t levels, int32_t depth,
+                   const QXKV2Region* region, uint8_t flags, QXKV2SubbandNode* parent, bool highH, bool highV);
+  ~QXKV2SubbandNode();
+  QXKV2SubbandNode(const QXKV2SubbandNode&) = delete;
+  QXKV2SubbandNode& operator=(const QXKV2SubbandNode&) = delete;
+
+  int32_t bands() const { return bands_; }
+  int32_t levels() const { return levels_; }
+  int32_t depth() const { return depth_; }
+  int32_t leafNumber() const { return leafNumber_; }
+  // Size of this subband for the whole image.
+  int32_t extentX() const { return extentX_; }
+  int32_t extentY() const { return extentY_; }
+  float gain() const { return gain_; }
+  uint8_t flags() const { return flags_; }
+  bool hasRegion() const { return hasRegion_; }
+  const QXKV2Region& region() const { return region_; }
+  QXKV2SubbandNode* parent() const { return parent_; }
+  bool hasChildren() const { return children_[0][0] != nullptr; }
+  QXKV2SubbandNode* child(int h, int v) const { return children_[h][v].get(); }
+  void deleteChildren();
+
+  // Row stride, width and height of the planes: the region's size.
+  int32_t width() const { return hasRegion_ ? region_.width() : 0; }
+  int32_t height() const { return hasRegion_ ? region_.height() : 0; }
+  int32_t stride() const { return width(); }
+
+  bool hasPlanes() const { return !planes_.empty(); }
+  QXKV2SamplePlanes& planes() { return planes_; }
+  const QXKV2SamplePlanes& planes() const { return planes_; }
+  // Zeroed planes of the region's size for every band.
+  void allocatePlanes();
+  // 8017 when the planes are not of the region's size, 8019 when their
+  // count is not the band count.
+  void setPlanes(QXKV2SamplePlanes&& planes);
+
+  // The leaves in leaf order (the order of the file's subbands).
+  void collectLeaves(std::vector<QXKV2SubbandNode*>& out);
+
+ private:
+  friend std::unique_ptr<QXKV2SubbandNode> restrictTree(const QXKV2SubbandNode&, const QXKV2SubbandNode&,
+                                                       QXKV2SubbandNode*);
+  friend std::unique_ptr<QXKV2SubbandNode> overlapTree(const QXKV2SubbandNode&, const QXKV2SubbandNode&,
+                                                      QXKV2SubbandNode*);
+  // A node of the same subband as other, without region, planes or children.
+  QXKV2SubbandNode(const QXKV2SubbandNode& other, QXKV2SubbandNode* parent);
+  void buildChildren();
+  int32_t numberLeaves(int32_t next);
+
+  QXKV2SamplePlanes planes_;
+  int32_t bands_ = 0;
+  int32_t levels_ = 0;
+  int32_t depth_ = 0;
+  int32_t leafNumber_ = 0;
+  int32_t extentX_ = 0;
+  int32_t extentY_ = 0;
+  float gain_ = 1.0f;
+  bool hasRegion_ = false;
+  QXKV2Region region_;
+  std::unique_ptr<QXKV2SubbandNode> children_[2][2];
+  QXKV2SubbandNode* parent_ = nullptr;
+  uint8_t flags_ = 0;
+};
+
+// The tree for the rectangle (at the level's coordinates) of an image at
+// level; magnification allowed for level < 0.
+std::unique_ptr<QXKV2SubbandNode> buildRegionTree(int32_t fullWidth, int32_t fullHeight, int32_t bands,
+                                                  int32_t levels, const QXKV2Region& region, int32_t level);
+
+// A copy of tree's shape whose regions keep only the rows after overlap's
+// rows (tree's whole region where overlap has none; no region where every
+// row is in overlap). 8015 or 8016 for another depth or shape; 8014 unless
+// overlap's region has tree's columns, its first row and at most its last.
+std::unique_ptr<QXKV2SubbandNode> restrictTree(const QXKV2SubbandNode& tree, const QXKV2SubbandNode& overlap,
+                                               QXKV2SubbandNode* parent = nullptr);
+
+// The regions common to current and next, the leaves holding current's
+// samples of them; none when the first leaf has no common region. 8012 or
+// 8013 for another depth or shape; 8014 for an empty common region of a leaf
+// below the root.
+std::unique_ptr<QXKV2SubbandNode> overlapTree(const QXKV2SubbandNode& current, const QXKV2SubbandNode& next,
+                                              QXKV2SubbandNode* parent = nullptr);
+
+// Copies every leaf's planes of source into the target's leaves, at row
+// (source y0 - target y0); the target's planes are allocated when absent.
+// 8011 for another shape; 8023 unless a source region has the target's
+// columns and lies within its rows.
+void copyPlanes(QXKV2SubbandNode& target, const QXKV2SubbandNode& source);

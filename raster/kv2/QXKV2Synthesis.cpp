@@ -1,0 +1,76 @@
+#include "raster/kv2/QXKV2Synthesis.h"
+
+#include "raster/framework/QXDelegateHolder.h"
+#include "raster/framework/QXUtilException.h"
+#include "raster/kv2/QXKV2Lifting.h"
+#include "raster/kv2/QXKV2SubbandNode.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Runs the vertical synthesis of every column of low (with high, which may be
+// absent when the axis has no high-pass half) over the node's rows into
+// out, one contiguous line of rows per column.
+void columnPass(const QXKV2SubbandNode& low, const QXKV2SubbandNode* high, int32_t band, const QXKV2Region& rows,
+                float* out, float* scratch, QXDelegateHolder* holder) {
+  const int32_t lines = low.width();
+  const int32_t length = rows.height();
+  const float* lowPlane = low.planes().plane(band);
+  const float* highPlane = high ? high->planes().plane(band) : nullptr;
+  const int32_t highExtent = high ? high->extentY() : 0;
+  for (int32_t c = 0; c < lines; ++c) {
+    inverseLift97(out + static_cast<ptrdiff_t>(c) * length, rows.y0, rows.y1, lowPlane + c,
+                  highPlane ? highPlane + c : nullptr, low.stride(), low.extentY(), highExtent, scratch);
+    if (holder && holder->isInterrupted()) throw QXUtilException(QXError::kKV2Interrupted);
+  }
+}
+
+void synthesizeNode(QXKV2SubbandNode& node, QXDelegateHolder* holder) {
+  const QXKV2SubbandNode* c00 = node.child(0, 0);
+  const QXKV2SubbandNode* c01 = node.child(0, 1);
+  const QXKV2SubbandNode* c10 = node.child(1, 0);
+  const QXKV2SubbandNode* c11 = node.child(1, 1);
+  // Children of a subband with no samples on an axis have no region.
+  if (!c01->hasRegion()) c01 = nullptr;
+  if (!c10->hasRegion()) c10 = nullptr;
+  if (!c11->hasRegion()) c11 = nullptr;
+  if (c01 && (c01->region().x0 != c00->region().x0 || c01->region().x1 != c00->region().x1))
+    throw QXUtilException(QXError::kKV2LowRange);
+  if (c01 && c01->stride() != c00->stride()) throw QXUtilException(QXError::kKV2LowStride);
+  if (c10 && c11 && (c10->region().x0 != c11->region().x0 || c10->region().x1 != c11->region().x1))
+    throw QXUtilException(QXError::kKV2HighRange);
+  if (c10 && c11 && c10->stride() != c11->stride()) throw QXUtilException(QXError::kKV2HighStride);
+
+  const QXKV2Region& r = node.region();
+  const int32_t height = r.height();
+  const size_t lowLines = static_cast<size_t>(c00->width());
+  const size_t highLines = c10 ? static_cast<size_t>(c10->width()) : 0;
+  // The column passes write transposed: line c of a temporary is column c of
+  // the half, so that the row pass reads row r with a stride of the height.
+  std::vector<float> lowHalf(lowLines * static_cast<size_t>(height));
+  std::vector<float> highHalf(highLines * static_cast<size_t>(height));
+  std::vector<float> scratch(std::max(QXKV2Lift::scratchFloats(r.y0, r.y1), QXKV2Lift::scratchFloats(r.x0, r.x1)));
+  QXKV2SamplePlanes planes(node.bands(), r.width(), height);
+  for (int32_t band = 0; band < node.bands(); ++band) {
+    columnPass(*c00, c01, band, r, lowHalf.data(), scratch.data(), holder);
+    if (c10) columnPass(*c10, c11, band, r, highHalf.data(), scratch.data(), holder);
+    float* out = planes.plane(band);
+    const int32_t highExtent = c10 ? c10->extentX() : 0;
+    for (int32_t y = 0; y < height; ++y)
+      inverseLift97(out + static_cast<ptrdiff_t>(y) * r.width(), r.x0, r.x1, lowHalf.data() + y,
+                    c10 ? highHalf.data() + y : nullptr, height, c00->extentX(), highExtent, scratch.data());
+  }
+  node.setPlanes(std::move(planes));
+}
+
+}  // namespace
+
+void synthesizeTree(QXKV2SubbandNode& node, QXDelegateHolder* holder) {
+  if (!node.hasChildren()) return;
+  static constexpr int kOrder[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+  for (const auto& hv : kOrder) synthesizeTree(*node.child(hv[0], hv[1]), holder);
+  if (node.hasRegion()) synthesizeNode(node, holder);
+  node.deleteChildren();
+}

@@ -1,0 +1,108 @@
+#include "raster/kv2/QXKV2Lifting.h"
+
+#include "tests/support/kv2/KV2Analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+std::vector<float> randomSignal(int32_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> d(-128.0f, 128.0f);
+  std::vector<float> v(static_cast<size_t>(n));
+  for (auto& x : v) x = d(rng);
+  return v;
+}
+
+struct Halves {
+  std::vector<float> low, high;
+};
+
+Halves split(const std::vector<float>& x) {
+  const auto n = static_cast<int32_t>(x.size());
+  Halves h{std::vector<float>(static_cast<size_t>((n + 1) / 2)), std::vector<float>(static_cast<size_t>(n / 2) + 1)};
+  kv2test::forwardLift97(x.data(), 1, n, h.low.data(), h.high.data(), 1);
+  return h;
+}
+
+std::vector<float> reconstruct(const Halves& h, int32_t n, int32_t x0, int32_t x1) {
+  std::vector<float> out(static_cast<size_t>(x1 - x0 + 1));
+  std::vector<float> scratch(QXKV2Lift::scratchFloats(x0, x1));
+  const int32_t ls = std::max(QXKV2Lift::lowWindowStart(x0), 0);
+  const int32_t hs = std::max(QXKV2Lift::highWindowStart(x0), 0);
+  inverseLift97(out.data(), x0, x1, h.low.data() + ls, h.high.data() + hs, 1, (n + 1) / 2, n / 2, scratch.data());
+  return out;
+}
+
+// The plain form of the synthesis: the whole signal, symmetrically extended
+// far enough by explicit copies, each lifting step over every position.
+std::vector<float> plainSynthesis(const Halves& h, int32_t n) {
+  const int32_t m = 16;
+  std::vector<float> x(static_cast<size_t>(n + 2 * m));
+  for (int32_t q = -m; q < n + m; ++q) {
+    int32_t p = q;
+    while (p < 0 || p >= n) p = p < 0 ? -p : 2 * (n - 1) - p;
+    x[static_cast<size_t>(q + m)] = (p % 2) ? h.high[static_cast<size_t>(p / 2)] : h.low[static_cast<size_t>(p / 2)];
+  }
+  const float c[4] = {-QXKV2Lift::kDelta, -QXKV2Lift::kGamma, QXKV2Lift::kBeta, QXKV2Lift::kAlpha};
+  for (int s = 0; s < 4; ++s) {
+    const int parity = (s % 2 == 0) ? 0 : 1;
+    for (int32_t q = -m + 1; q < n + m - 1; ++q)
+      if (((q % 2) + 2) % 2 == parity) {
+        float& v = x[static_cast<size_t>(q + m)];
+        v = v + c[s] * (x[static_cast<size_t>(q + m - 1)] + x[static_cast<size_t>(q + m + 1)]);
+      }
+  }
+  return std::vector<float>(x.begin() + m, x.begin() + m + n);
+}
+
+TEST(Lift97, ForwardThenInverseGivesTheSignalBack) {
+  for (int32_t n : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 16, 17, 31, 64, 257}) {
+    const std::vector<float> x = randomSignal(n, 1000u + static_cast<uint32_t>(n));
+    const std::vector<float> y = reconstruct(split(x), n, 0, n - 1);
+    for (int32_t i = 0; i < n; ++i) EXPECT_NEAR(y[i], x[i], 1e-3f) << "n " << n << " at " << i;
+  }
+}
+
+TEST(Lift97, OneSampleSignalIsItsLowSample) {
+  const std::vector<float> x{42.5f};
+  const Halves h = split(x);
+  EXPECT_EQ(h.low[0], 42.5f);
+  EXPECT_EQ(reconstruct(h, 1, 0, 0)[0], 42.5f);
+}
+
+TEST(Lift97, MatchesThePlainSymmetricSynthesisBitForBit) {
+  for (int32_t n : {2, 3, 5, 8, 13, 40}) {
+    Halves h{randomSignal((n + 1) / 2, 7u * static_cast<uint32_t>(n)), randomSignal(n / 2 + 1, 9u * static_cast<uint32_t>(n))};
+    const std::vector<float> plain = plainSynthesis(h, n);
+    const std::vector<float> fast = reconstruct(h, n, 0, n - 1);
+    for (int32_t i = 0; i < n; ++i) EXPECT_EQ(fast[i], plain[i]) << "n " << n << " at " << i;
+  }
+}
+
+TEST(Lift97, EveryWindowMatchesTheFullReconstruction) {
+  const int32_t n = 37;
+  const Halves h = split(randomSignal(n, 5u));
+  const std::vector<float> full = reconstruct(h, n, 0, n - 1);
+  for (int32_t x0 = 0; x0 < n; ++x0)
+    for (int32_t x1 = x0; x1 < n; x1 += 1 + (x1 - x0) / 3) {
+      const std::vector<float> part = reconstruct(h, n, x0, x1);
+      for (int32_t i = x0; i <= x1; ++i) ASSERT_EQ(part[i - x0], full[i]) << x0 << ".." << x1 << " at " << i;
+    }
+}
+
+TEST(Lift97, ZeroDetailInterpolatesTheLowSamples) {
+  // With no high-pass part a constant low-pass signal reconstructs to a
+  // constant: the low-pass gain 1/K of the unscaled filter.
+  const int32_t n = 12;
+  Halves h{std::vector<float>(6, 100.0f), std::vector<float>(7, 0.0f)};
+  const std::vector<float> y = reconstruct(h, n, 0, n - 1);
+  for (float v : y) EXPECT_NEAR(v, 100.0f / 1.2301741f, 1e-3f);
+}
+
+}  // namespace
