@@ -1,0 +1,121 @@
+#include "raster/kv2/QXKV2LeafDecoder.h"
+
+#include "raster/framework/QXDelegateHolder.h"
+#include "raster/framework/QXUtilException.h"
+#include "raster/kv2/QXKV2Decoder.h"
+#include "raster/kv2/QXKV2Dequantise.h"
+#include "raster/kv2/QXKV2HuffmanTable.h"
+#include "raster/kv2/QXKV2SubbandNode.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kLevelStepBase = 1.5133282207855925;
+
+void checkInterrupt(QXDelegateHolder* holder) {
+  if (holder && holder->isInterrupted()) throw QXUtilException(QXError::kKV2Interrupted);
+}
+
+// Everything one leaf's decode reuses from code-block to code-block.
+struct Scratch {
+  std::vector<QXKV2CodeBlockCell> cells;
+  std::vector<int32_t> indices;
+};
+
+void decodeLeaf(QXKV2SubbandNode& leaf, QXKV2Decoder& decoder, float levelFactor, QXKV2PendingList& pending,
+                QXDelegateHolder* holder, Scratch& scratch) {
+  const QXKV2Region& region = leaf.region();
+  const auto subband = static_cast<uint32_t>(leaf.leafNumber());
+  const QXKV2SubbandHeader& header = decoder.subbandHeader(subband);
+  std::unique_ptr<QXKV2BlockIterator> blocks =
+      decoder.createBlockIterator(subband, region.x0, region.y0, region.x1, region.y1);
+  for (QXKV2BlockSet* set = blocks->start(subband, region.x0, region.y0, region.x1, region.y1); set;
+       set = blocks->next()) {
+    for (uint32_t b = 0; b < set->bandCount(); ++b) {
+      QXKV2BandBlock& band = set->band(b);
+      if (band.isAbsent()) continue;
+      if (b >= static_cast<uint32_t>(leaf.bands())) throw QXUtilException(QXError::kKV2PlaneCount);
+      const QXKV2HuffmanTable table(band.counts(), band.symbols(), band.symbolCount());
+      const float step = band.step() * levelFactor / leaf.gain();
+      layoutCodeBlockCells(static_cast<uint32_t>(set->x1() - set->x0() + 1),
+                           static_cast<uint32_t>(set->y1() - set->y0() + 1), band.codeBlockWidth(),
+                           band.codeBlockHeight(), scratch.cells);
+      if (scratch.cells.size() != band.codeBlockCount()) throw QXUtilException(QXError::kKV2BlockGeometry);
+      const bool dither = decoder.ditherFlag() && b == 0;
+      float* plane = leaf.planes().plane(static_cast<int32_t>(b));
+      for (uint32_t j = 0; j < band.codeBlockCount(); ++j) {
+        const QXKV2CodeBlockCell& cell = scratch.cells[j];
+        // Cell rectangles lie inside the block, and the block inside the
+        // subband, so they fit 32-bit coordinates.
+        const int32_t cx0 = set->x0() + static_cast<int32_t>(cell.x);
+        const int32_t cy0 = set->y0() + static_cast<int32_t>(cell.y);
+        const int32_t cx1 = cx0 + static_cast<int32_t>(cell.width) - 1;
+        const int32_t cy1 = cy0 + static_cast<int32_t>(cell.height) - 1;
+        const int32_t rx0 = std::max(cx0, region.x0), rx1 = std::min(cx1, region.x1);
+        const int32_t ry0 = std::max(cy0, region.y0), ry1 = std::min(cy1, region.y1);
+        if (rx0 > rx1 || ry0 > ry1 || band.codeBlockLength(j) == 0) continue;
+        checkInterrupt(holder);
+        const QXKV2PendingList::Key key{b, set->blockIndex(), subband, j};
+        const QXKV2PendingList::Entry* entry = pending.find(key);
+        const QXKV2DecodeState* resume = entry && entry->lastRow < ry0 ? &entry->state : nullptr;
+        const int32_t w = rx1 - rx0 + 1, h = ry1 - ry0 + 1;
+        scratch.indices.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+        const std::optional<QXKV2DecodeState> state = decodeKV2CodeBlock(
+            table, band.codeBlockData(j), scratch.indices.data(), cx0, cy0, cx1, cy1, rx0, ry0, rx1, ry1, resume);
+        // A code-block decoded to its last row is done; an empty one has
+        // nothing to resume.
+        if (state && ry1 < cy1)
+          pending.store(key, QXKV2PendingList::Entry{*state, ry1});
+        else if (entry)
+          pending.remove(key);
+        checkInterrupt(holder);
+        if (!state) continue;
+        const int32_t ox = rx0 - region.x0, oy = ry0 - region.y0;
+        if (ox < 0 || oy < 0 || ox + w > leaf.width() || oy + h > leaf.height())
+          throw QXUtilException(QXError::kKV2DecodedOutside);
+        dequantise(scratch.indices.data(), w, w, h, step, dither, header.ditherColumn(), header.ditherRow(), rx0, ry0,
+                   plane + static_cast<ptrdiff_t>(oy) * leaf.stride() + ox, leaf.stride());
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void layoutCodeBlockCells(uint32_t blockWidth, uint32_t blockHeight, uint32_t cellWidth, uint32_t cellHeight,
+                          std::vector<QXKV2CodeBlockCell>& out) {
+  out.clear();
+  if (cellWidth == 0 || cellHeight == 0) return;
+  for (uint64_t y = 0; y < blockHeight; y += cellHeight)
+    for (uint64_t x = 0; x < blockWidth; x += cellWidth)
+      out.push_back(QXKV2CodeBlockCell{0, static_cast<uint32_t>(x), static_cast<uint32_t>(y),
+                                       static_cast<uint32_t>(std::min<uint64_t>(cellWidth, blockWidth - x)),
+                                       static_cast<uint32_t>(std::min<uint64_t>(cellHeight, blockHeight - y))});
+}
+
+size_t QXKV2PendingList::Hash::operator()(const Key& k) const {
+  uint64_t h = (static_cast<uint64_t>(k.subband) << 40) ^ (static_cast<uint64_t>(k.band) << 32) ^ k.block;
+  h = h * 0x9E3779B97F4A7C15ull ^ k.codeBlock;
+  return static_cast<size_t>(h ^ (h >> 29));
+}
+
+const QXKV2PendingList::Entry* QXKV2PendingList::find(const Key& key) const {
+  const auto it = entries_.find(key);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+void decodeLeaves(QXKV2SubbandNode& tree, QXKV2Decoder& decoder, int32_t level, QXKV2PendingList& pending,
+                  QXDelegateHolder* holder) {
+  const auto levelFactor = static_cast<float>(std::pow(kLevelStepBase, -level));
+  std::vector<QXKV2SubbandNode*> leaves;
+  tree.collectLeaves(leaves);
+  Scratch scratch;
+  for (QXKV2SubbandNode* leaf : leaves) {
+    if (!leaf->hasRegion()) continue;
+    leaf->allocatePlanes();
+    if (leaf->leafNumber() >= static_cast<int32_t>(decoder.subbandCount())) continue;
+    decodeLeaf(*leaf, decoder, levelFactor, pending, holder, scratch);
+  }
+}

@@ -1,0 +1,70 @@
+// Decoding of a subband tree's leaves: the code-blocks that intersect each
+// leaf's region are entropy-decoded, dequantised (with dither on band 0) and
+// copied into the leaf's band planes. Code-blocks that run across strips are
+// resumed from where the previous strip stopped.
+#pragma once
+
+#include "raster/kv2/QXKV2EntropyDecoder.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+class QXDelegateHolder;
+class QXKV2Decoder;
+class QXKV2SubbandNode;
+
+// One code-block of a band block, relative to the block's rectangle.
+// Offsets and sizes are 32-bit: blocks may be as large as a subband.
+struct QXKV2CodeBlockCell {
+  uint32_t reserved = 0;
+  uint32_t x = 0;
+  uint32_t y = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+// The cells of a band block in its code-block order: rows of code-blocks
+// from the top, each from the left; the last column and row take what is
+// left of the block. out is reused (no allocation once large enough).
+void layoutCodeBlockCells(uint32_t blockWidth, uint32_t blockHeight, uint32_t cellWidth, uint32_t cellHeight,
+                          std::vector<QXKV2CodeBlockCell>& out);
+
+// Where the decoding of code-blocks stopped at the end of a strip, found by
+// (band, block index, subband, code-block number) in constant time.
+class QXKV2PendingList {
+ public:
+  struct Key {
+    uint32_t band;
+    uint32_t block;
+    uint32_t subband;
+    uint32_t codeBlock;
+    bool operator==(const Key&) const = default;
+  };
+  struct Entry {
+    QXKV2DecodeState state;
+    // Last subband row decoded so far; a later decode resumes only below it.
+    int32_t lastRow;
+  };
+
+  const Entry* find(const Key& key) const;
+  void store(const Key& key, const Entry& entry) { entries_[key] = entry; }
+  void remove(const Key& key) { entries_.erase(key); }
+  size_t size() const { return entries_.size(); }
+  void clear() { entries_.clear(); }
+
+ private:
+  struct Hash {
+    size_t operator()(const Key& k) const;
+  };
+  std::unordered_map<Key, Entry, Hash> entries_;
+};
+
+// Decodes every leaf of tree with a region, in leaf order, at the render
+// level: leaves finer than any stored subband (leaf number 3N + 1 or more)
+// get zeroed planes. The step of each band block is its step x
+// 1.5133282207855925^-level / leaf gain. 8040 when the holder (may be null)
+// reports an interrupt before or after a code-block; the failures of block
+// access and entropy decoding pass on.
+void decodeLeaves(QXKV2SubbandNode& tree, QXKV2Decoder& decoder, int32_t level, QXKV2PendingList& pending,
+                  QXDelegateHolder* holder);
