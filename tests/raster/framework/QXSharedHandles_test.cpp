@@ -5,6 +5,8 @@
 #include "raster/framework/QXSync.h"
 #include "raster/framework/QXUtilException.h"
 
+#include "tests/raster/framework/QXTestSupport.h"
+
 #include <gtest/gtest.h>
 #include <kernel_standin.h>
 
@@ -35,15 +37,6 @@ class CountedStream final : public QXStream {
  private:
   std::atomic<int>* deaths_;
 };
-
-int32_t codeOf(auto&& action) {
-  try {
-    action();
-  } catch (const QXUtilException& e) {
-    return e.code();
-  }
-  return 0;
-}
 
 TEST(QXStreamHandle, EmptyHandleThrowsOnGetAndReleasesQuietly) {
   QXStreamHandle empty;
