@@ -19,8 +19,16 @@ class QXKV2BlockIterator {
   QXKV2BlockIterator& operator=(const QXKV2BlockIterator&) = delete;
 
   // Restarts over the subband's blocks needed for the region (inclusive,
-  // subband coordinates) and answers the first, or null.
-  virtual QXKV2BlockSet* start(uint32_t subband, int32_t x0, int32_t y0, int32_t x1, int32_t y1) = 0;
+  // subband coordinates) and answers the first, or null. A new iterator from
+  // createBlockIterator is already started but has fetched nothing: its
+  // first next() answers the first block.
+  QXKV2BlockSet* start(uint32_t subband, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    prepare(subband, x0, y0, x1, y1);
+    return next();
+  }
+  // The first half of start: positions before the first block, fetching
+  // nothing.
+  virtual void prepare(uint32_t subband, int32_t x0, int32_t y0, int32_t x1, int32_t y1) = 0;
   // Answers the next block, or null after the last. The block set is the
   // decoder's (with the cache flag, its cached set; otherwise the one current
   // set, overwritten by the next fetch).
@@ -36,7 +44,7 @@ class QXKV2BlockIterator {
 class QXKV2PlainBlockIterator : public QXKV2BlockIterator {
  public:
   explicit QXKV2PlainBlockIterator(QXKV2Decoder* decoder) : QXKV2BlockIterator(decoder) {}
-  QXKV2BlockSet* start(uint32_t subband, int32_t x0, int32_t y0, int32_t x1, int32_t y1) override;
+  void prepare(uint32_t subband, int32_t x0, int32_t y0, int32_t x1, int32_t y1) override;
   QXKV2BlockSet* next() override;
 
  private:
@@ -49,7 +57,7 @@ class QXKV2IndexedBlockIterator : public QXKV2BlockIterator {
   // indexes: one per subband, owned by the decoder.
   QXKV2IndexedBlockIterator(QXKV2Decoder* decoder, const std::vector<QXKV2BlockIndex>* indexes)
       : QXKV2BlockIterator(decoder), indexes_(indexes) {}
-  QXKV2BlockSet* start(uint32_t subband, int32_t x0, int32_t y0, int32_t x1, int32_t y1) override;
+  void prepare(uint32_t subband, int32_t x0, int32_t y0, int32_t x1, int32_t y1) override;
   QXKV2BlockSet* next() override;
 
  private:

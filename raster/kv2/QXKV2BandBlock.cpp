@@ -1,0 +1,14 @@
+#include "raster/kv2/QXKV2BandBlock.h"
+
+#include "raster/framework/QXUtilException.h"
+#include "raster/kv2/QXKV2Decoder.h"
+#include "raster/kv2/QXKV2File.h"
+
+QXKV2BandBlock::QXKV2BandBlock(QXKV2Decoder* owner, bool exactSymbols) : owner_(owner), exactSymbols_(exactSymbols) {}
+
+QXKV2BandBlock::~QXKV2BandBlock() = default;
+
+std::span<const uint8_t> QXKV2BandBlock::codeBlockData(uint32_t j) {
+  if (j >= offsets_.size()) throw QXUtilException(QXError::kKV2BlockGeometry);
+  return owner_->readAt(offsets_[j], uint64_t{lengths_[j]} + QXKV2File::kCodeBlockOverread);
+}

@@ -1,0 +1,468 @@
+#include "raster/kv2/QXKV2Decoder.h"
+
+#include "raster/framework/QXUtilException.h"
+#include "raster/kv2/QXKV2EntropyDecoder.h"
+#include "raster/kv2/QXKV2File.h"
+#include "raster/kv2/QXKV2HuffmanTable.h"
+#include "raster/kv2/QXKV2IndexedDecoder.h"
+#include "raster/kv2/QXKV2PlainDecoder.h"
+#include "tests/raster/kv2/KV2TestImages.h"
+#include "tests/support/kv2/KV2TestStream.h"
+#include "tests/support/kv2/KV2Writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <set>
+
+namespace {
+
+using kv2test::TestStream;
+
+int32_t codeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const QXUtilException& e) {
+    return e.code();
+  }
+  return 0;
+}
+
+enum class Variant { kPlain, kIndexed };
+
+struct Opened {
+  TestStream* stream;  // owned by the decoder's handle
+  std::unique_ptr<QXKV2Decoder> decoder;
+};
+
+Opened open(const std::vector<uint8_t>& bytes, Variant variant, bool cache = false, bool keepOpen = false) {
+  auto* stream = new TestStream(bytes);
+  QXStreamHandle handle(stream);
+  Opened o{stream, nullptr};
+  if (variant == Variant::kPlain)
+    o.decoder = std::make_unique<QXKV2PlainDecoder>(handle, nullptr, true, keepOpen, cache);
+  else
+    o.decoder = std::make_unique<QXKV2IndexedDecoder>(handle, nullptr, true, keepOpen, cache);
+  return o;
+}
+
+std::vector<uint8_t> smallFile(bool metadata = false) {
+  kv2test::TileOptions tiles;
+  tiles.blockWidth = 5;
+  tiles.blockHeight = 4;
+  tiles.codeBlockWidth = 3;
+  tiles.codeBlockHeight = 2;
+  kv2test::TestImage image = kv2test::makeTestImage(18, 13, 2, 2, tiles);
+  image.spec.withMetadata = metadata;
+  if (metadata) image.spec.metadata.push_back({"IMAGE::COLOR_SCHEME", 3, {1}, {3}, {}});
+  return kv2test::writeKV2(image.spec);
+}
+
+// Decodes every code-block of every block of every subband and checks the
+// indices against the planes the writer was given.
+void expectIndicesMatch(QXKV2Decoder& decoder, const kv2test::TestImage& image) {
+  decoder.beginAccess();
+  for (uint32_t s = 0; s < decoder.subbandCount(); ++s) {
+    const uint32_t subbandWidth = decoder.subbandHeader(s).width();
+    auto it = decoder.createBlockIterator(s, 0, 0, INT32_MAX, INT32_MAX);
+    uint32_t blocks = 0;
+    while (QXKV2BlockSet* set = it->next()) {
+      ++blocks;
+      for (uint32_t b = 0; b < set->bandCount(); ++b) {
+        QXKV2BandBlock& band = set->band(b);
+        ASSERT_FALSE(band.isAbsent());
+        QXKV2HuffmanTable table(band.counts(), band.symbols(), band.symbolCount());
+        for (uint32_t j = 0; j < band.codeBlockCount(); ++j) {
+          const int32_t cx0 = set->x0() + static_cast<int32_t>((j % band.codeBlockColumns()) * band.codeBlockWidth());
+          const int32_t cy0 = set->y0() + static_cast<int32_t>((j / band.codeBlockColumns()) * band.codeBlockHeight());
+          const int32_t cx1 = std::min<int32_t>(cx0 + band.codeBlockWidth() - 1, set->x1());
+          const int32_t cy1 = std::min<int32_t>(cy0 + band.codeBlockHeight() - 1, set->y1());
+          std::vector<int32_t> out(static_cast<size_t>(cx1 - cx0 + 1) * (cy1 - cy0 + 1), 0);
+          decodeKV2CodeBlock(table, band.codeBlockData(j), out.data(), cx0, cy0, cx1, cy1, cx0, cy0, cx1, cy1, nullptr);
+          size_t i = 0;
+          for (int32_t y = cy0; y <= cy1; ++y)
+            for (int32_t x = cx0; x <= cx1; ++x, ++i)
+              ASSERT_EQ(out[i], image.planes[s][b][static_cast<size_t>(y) * subbandWidth + x])
+                  << "subband " << s << " band " << b << " at " << x << "," << y;
+        }
+      }
+    }
+    EXPECT_EQ(blocks, image.spec.subbands[s].blocks.size());
+  }
+  decoder.endAccess();
+}
+
+TEST(KV2Decoder, HeaderAndSubbandsComeFromTheFile) {
+  const std::vector<uint8_t> bytes = smallFile();
+  Opened o = open(bytes, Variant::kPlain);
+  QXKV2Decoder& d = *o.decoder;
+  EXPECT_EQ(d.width(), 18u);
+  EXPECT_EQ(d.height(), 13u);
+  EXPECT_EQ(d.levels(), 2u);
+  EXPECT_EQ(d.bands(), 2u);
+  EXPECT_EQ(d.subbandCount(), 7u);
+  EXPECT_EQ(d.version()[0], 1);
+  EXPECT_EQ(d.fileSize(), bytes.size());
+  // Subband sizes: 18 x 13 -> 9 x 7 -> 5 x 4.
+  const uint32_t sizes[7][2] = {{5, 4}, {4, 4}, {5, 3}, {4, 3}, {9, 7}, {9, 6}, {9, 6}};
+  for (uint32_t s = 0; s < 7; ++s) {
+    EXPECT_EQ(d.subbandHeader(s).width(), sizes[s][0]) << s;
+    EXPECT_EQ(d.subbandHeader(s).height(), sizes[s][1]) << s;
+    EXPECT_EQ(d.subbandHeader(s).ditherColumn(), s * 3);
+    EXPECT_EQ(d.subbandHeader(s).ditherRow(), s * 5 + 1);
+  }
+  EXPECT_EQ(codeOf([&] { d.subbandHeader(7); }), QXError::kKV2BlockGeometry);
+  EXPECT_FALSE(d.isShared());
+  EXPECT_EQ(d.lock(), 0);
+  EXPECT_EQ(d.unlock(), 0);
+}
+
+TEST(KV2Decoder, VersionMagicAndMarkersGiveTheirCodes) {
+  const std::vector<uint8_t> good = smallFile();
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> change;
+    int32_t code;
+  };
+  const uint32_t firstSubband = (uint32_t{good[23]} << 24) | (uint32_t{good[24]} << 16) | (good[25] << 8) | good[26];
+  const Case cases[] = {
+      {"0,x,x opens", [](auto& b) { b[4] = 0, b[5] = 7, b[6] = 9; }, 0},
+      {"1,0,x opens", [](auto& b) { b[4] = 1, b[5] = 0, b[6] = 200; }, 0},
+      {"1,1,x", [](auto& b) { b[4] = 1, b[5] = 1; }, QXError::kKV2Version},
+      {"2,0,0", [](auto& b) { b[4] = 2, b[5] = 0; }, QXError::kKV2Version},
+      {"magic", [](auto& b) { b[3] = 'k'; }, QXError::kKV2Magic},
+      {"magic cut short", [](auto& b) { b.resize(3); }, QXError::kKV2Read},
+      {"version cut short", [](auto& b) { b.resize(6); }, QXError::kKV2Read},
+      {"header field cut short", [](auto& b) { b.resize(17); }, QXError::kKV2Header},
+      {"subband marker", [&](auto& b) { b[firstSubband + 1] = 0xAD; }, QXError::kKV2Marker},
+      {"level count beyond any shift", [](auto& b) { b[14] = 31; }, QXError::kKV2FileBounds},
+      {"level count the table cannot hold", [](auto& b) { b[14] = 20, b.resize(100); }, QXError::kKV2FileBounds},
+      {"band count the file cannot hold", [](auto& b) { b[7] = 0x40; }, QXError::kKV2FileBounds},
+      {"width beyond the signed range", [](auto& b) { b[15] = 0x80; }, QXError::kKV2FileBounds},
+      {"block count the file cannot hold", [&](auto& b) { b[firstSubband + 4] = 0x10; }, QXError::kKV2FileBounds},
+  };
+  for (const Case& c : cases) {
+    for (Variant v : {Variant::kPlain, Variant::kIndexed}) {
+      std::vector<uint8_t> bytes = good;
+      c.change(bytes);
+      EXPECT_EQ(codeOf([&] { open(bytes, v); }), c.code) << c.what;
+    }
+  }
+}
+
+TEST(KV2Decoder, StreamProblemsGiveTheirCodes) {
+  EXPECT_EQ(codeOf([] { QXKV2PlainDecoder d(QXStreamHandle(), nullptr, false, false, false); }), QXError::kNullHandle);
+  auto* stream = new TestStream(smallFile());
+  stream->failOpens(1);
+  EXPECT_EQ(codeOf([&] { QXKV2PlainDecoder d(QXStreamHandle(stream), nullptr, false, false, false); }),
+            QXError::kKV2Header);
+}
+
+TEST(KV2Decoder, StreamIsClosedBetweenAccessesUnlessKeptOpen) {
+  const std::vector<uint8_t> bytes = smallFile();
+  for (bool keepOpen : {false, true}) {
+    Opened o = open(bytes, Variant::kIndexed, false, keepOpen);
+    EXPECT_EQ(o.stream->isOpen(), keepOpen);
+    EXPECT_EQ(o.decoder->keepOpen(), keepOpen);
+    o.decoder->beginAccess();
+    EXPECT_TRUE(o.stream->isOpen());
+    o.decoder->endAccess();
+    EXPECT_EQ(o.stream->isOpen(), keepOpen);
+  }
+}
+
+TEST(KV2Decoder, EveryVariantDecodesTheWritersIndices) {
+  kv2test::TileOptions tiles;
+  tiles.blockWidth = 7;
+  tiles.blockHeight = 5;
+  tiles.codeBlockWidth = 4;  // narrower last column and shorter last row
+  tiles.codeBlockHeight = 3;
+  const kv2test::TestImage image = kv2test::makeTestImage(30, 21, 2, 3, tiles, 7);
+  const std::vector<uint8_t> bytes = kv2test::writeKV2(image.spec);
+  for (Variant v : {Variant::kPlain, Variant::kIndexed}) {
+    for (bool cache : {false, true}) {
+      Opened o = open(bytes, v, cache);
+      expectIndicesMatch(*o.decoder, image);
+      // A duplicate reads the same over its own stream.
+      std::unique_ptr<QXKV2Decoder> copy = o.decoder->duplicate();
+      EXPECT_EQ(copy->cacheFlag(), cache);
+      expectIndicesMatch(*copy, image);
+    }
+  }
+}
+
+TEST(KV2Decoder, BandBlockFieldsAndNarrowLastColumn) {
+  kv2test::ImageSpec spec = kv2test::makeImage(20, 6, 0, 1);
+  kv2test::BlockSpec block{0, 0, 9, 4, {}};
+  kv2test::BandBlockSpec band;
+  band.step = 2.75f;
+  band.codeBlockWidth = 4;
+  band.codeBlockHeight = 2;
+  band.indices.assign(50, 1);
+  block.bands.push_back(band);
+  spec.subbands[0].blocks.push_back(block);
+  Opened o = open(kv2test::writeKV2(spec), Variant::kPlain);
+  o.decoder->beginAccess();
+  QXKV2BlockSet* set = o.decoder->fetchBlock(0, 0);
+  const QXKV2BandBlock& b = set->band(0);
+  EXPECT_EQ(set->x1(), 9);
+  EXPECT_EQ(set->y1(), 4);
+  EXPECT_FLOAT_EQ(b.step(), 2.75f);
+  EXPECT_EQ(b.codeBlockWidth(), 4u);
+  EXPECT_EQ(b.codeBlockColumns(), 3u);  // 4 + 4 + 2
+  EXPECT_EQ(b.codeBlockRows(), 3u);     // 2 + 2 + 1
+  EXPECT_EQ(b.codeBlockCount(), 9u);
+  EXPECT_EQ(codeOf([&] { o.decoder->fetchBlock(0, 1); }), QXError::kKV2BlockGeometry);
+}
+
+// The plain iterator's blocks that intersect the region, in record order.
+std::vector<uint32_t> plainFiltered(QXKV2Decoder& plain, uint32_t s, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  std::vector<uint32_t> out;
+  auto it = plain.createBlockIterator(s, x0, y0, x1, y1);
+  while (QXKV2BlockSet* set = it->next())
+    if (set->x0() <= x1 && x0 <= set->x1() && set->y0() <= y1 && y0 <= set->y1()) out.push_back(set->blockIndex());
+  return out;
+}
+
+std::vector<uint32_t> indexed(QXKV2Decoder& dec, uint32_t s, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  std::vector<uint32_t> out;
+  auto it = dec.createBlockIterator(s, x0, y0, x1, y1);
+  while (QXKV2BlockSet* set = it->next()) out.push_back(set->blockIndex());
+  return out;
+}
+
+TEST(KV2Decoder, IndexedIteratorFindsWhatThePlainOneFiltersOnGridAndBrick) {
+  for (bool brick : {false, true}) {
+    kv2test::TileOptions tiles;
+    tiles.blockWidth = 6;
+    tiles.blockHeight = 4;
+    tiles.codeBlockWidth = 6;
+    tiles.codeBlockHeight = 4;
+    tiles.brick = brick;
+    const kv2test::TestImage image = kv2test::makeTestImage(60, 44, 1, 1, tiles, 3);
+    const std::vector<uint8_t> bytes = kv2test::writeKV2(image.spec);
+    Opened plain = open(bytes, Variant::kPlain);
+    Opened idx = open(bytes, Variant::kIndexed);
+    plain.decoder->beginAccess();
+    idx.decoder->beginAccess();
+    std::mt19937 rng(5);
+    for (uint32_t s = 0; s < 4; ++s) {
+      const int32_t w = static_cast<int32_t>(plain.decoder->subbandHeader(s).width());
+      const int32_t h = static_cast<int32_t>(plain.decoder->subbandHeader(s).height());
+      std::vector<std::array<int32_t, 4>> regions = {
+          {0, 0, w - 1, h - 1}, {0, 0, 0, 0}, {w - 1, h - 1, w - 1, h - 1}, {5, 3, 6, 4}, {w, h, w + 10, h + 10}};
+      for (int i = 0; i < 60; ++i) {
+        const int32_t x0 = static_cast<int32_t>(rng() % w), y0 = static_cast<int32_t>(rng() % h);
+        regions.push_back({x0, y0, x0 + static_cast<int32_t>(rng() % 9), y0 + static_cast<int32_t>(rng() % 7)});
+      }
+      for (const auto& r : regions) {
+        const auto want = plainFiltered(*plain.decoder, s, r[0], r[1], r[2], r[3]);
+        EXPECT_EQ(indexed(*idx.decoder, s, r[0], r[1], r[2], r[3]), want)
+            << (brick ? "brick" : "grid") << " subband " << s << " region " << r[0] << "," << r[1] << ".." << r[2]
+            << "," << r[3];
+      }
+    }
+  }
+}
+
+TEST(KV2Decoder, IndexedIteratorFindsOverlappingAndSameCornerBlocks) {
+  // Blocks that a corner-cell index would lose: a wide block covering the
+  // corners of others, and two records with the same top-left corner.
+  kv2test::ImageSpec spec = kv2test::makeImage(40, 40, 0, 1);
+  const uint32_t rects[][4] = {{0, 0, 39, 3}, {0, 0, 9, 9}, {0, 0, 4, 4}, {10, 4, 19, 19}, {30, 30, 39, 39}};
+  for (const auto& r : rects) {
+    kv2test::BlockSpec block{r[0], r[1], r[2], r[3], {}};
+    kv2test::BandBlockSpec band;
+    band.codeBlockWidth = 64;
+    band.codeBlockHeight = 64;
+    block.bands.push_back(band);
+    spec.subbands[0].blocks.push_back(block);
+  }
+  const std::vector<uint8_t> bytes = kv2test::writeKV2(spec);
+  Opened plain = open(bytes, Variant::kPlain);
+  Opened idx = open(bytes, Variant::kIndexed);
+  plain.decoder->beginAccess();
+  idx.decoder->beginAccess();
+  EXPECT_EQ(indexed(*idx.decoder, 0, 2, 2, 2, 2), (std::vector<uint32_t>{0, 1, 2}));
+  EXPECT_EQ(indexed(*idx.decoder, 0, 15, 2, 15, 2), (std::vector<uint32_t>{0}));
+  EXPECT_EQ(indexed(*idx.decoder, 0, 12, 12, 35, 35), (std::vector<uint32_t>{3, 4}));
+  EXPECT_TRUE(indexed(*idx.decoder, 0, 25, 25, 26, 26).empty());
+  for (int32_t y = 0; y < 40; y += 3)
+    for (int32_t x = 0; x < 40; x += 3)
+      EXPECT_EQ(indexed(*idx.decoder, 0, x, y, x + 4, y + 2), plainFiltered(*plain.decoder, 0, x, y, x + 4, y + 2));
+}
+
+TEST(KV2Decoder, AbsentBandsAndEmptySubbandsYieldNothing) {
+  kv2test::ImageSpec spec = kv2test::makeImage(8, 8, 1, 2);
+  kv2test::BlockSpec block{0, 0, 3, 3, {}};
+  kv2test::BandBlockSpec absent;
+  absent.present = false;
+  kv2test::BandBlockSpec present;
+  present.indices.assign(16, 2);
+  block.bands = {absent, present};
+  spec.subbands[0].blocks.push_back(block);
+  // Subbands 1..3 have no blocks.
+  const std::vector<uint8_t> bytes = kv2test::writeKV2(spec);
+  for (Variant v : {Variant::kPlain, Variant::kIndexed}) {
+    Opened o = open(bytes, v);
+    o.decoder->beginAccess();
+    auto it = o.decoder->createBlockIterator(0, 0, 0, 3, 3);
+    QXKV2BlockSet* set = it->next();
+    ASSERT_NE(set, nullptr);
+    EXPECT_TRUE(set->band(0).isAbsent());
+    EXPECT_EQ(set->band(0).codeBlockCount(), 0u);
+    EXPECT_FALSE(set->band(1).isAbsent());
+    EXPECT_EQ(it->next(), nullptr);
+    for (uint32_t s = 1; s < 4; ++s) EXPECT_EQ(o.decoder->createBlockIterator(s, 0, 0, 3, 3)->next(), nullptr);
+  }
+}
+
+// Every code-block is fetched with the bytes the writer put there, and the
+// two bytes after them; the read log shows exactly that read.
+void expectFetchesMatchLayout(const std::vector<uint8_t>& bytes, const kv2test::Layout& layout) {
+  Opened o = open(bytes, Variant::kPlain);
+  o.decoder->beginAccess();
+  for (uint32_t s = 0; s < o.decoder->subbandCount(); ++s) {
+    for (uint32_t k = 0; k < o.decoder->subbandHeader(s).blockCount(); ++k) {
+      QXKV2BlockSet* set = o.decoder->fetchBlock(s, k);
+      for (uint32_t b = 0; b < set->bandCount(); ++b) {
+        QXKV2BandBlock& band = set->band(b);
+        const kv2test::BandLayout& want = layout.subbands[s].blocks[k].bands[b];
+        ASSERT_EQ(band.codeBlockCount(), want.codeBlockOffsets.size());
+        for (uint32_t j = 0; j < band.codeBlockCount(); ++j) {
+          EXPECT_EQ(band.codeBlockOffset(j), want.codeBlockOffsets[j]);
+          EXPECT_EQ(band.codeBlockLength(j), want.codeBlockSizes[j]) << s << "/" << k << "/" << b << "/" << j;
+          o.stream->log().clear();
+          const auto data = band.codeBlockData(j);
+          ASSERT_EQ(data.size(), want.codeBlockSizes[j] + 2);
+          EXPECT_TRUE(std::equal(data.begin(), data.end(), bytes.begin() + static_cast<long>(want.codeBlockOffsets[j])));
+          ASSERT_EQ(o.stream->log().size(), 1u);
+          EXPECT_EQ(o.stream->log()[0].offset, want.codeBlockOffsets[j]);
+          EXPECT_EQ(o.stream->log()[0].count, want.codeBlockSizes[j] + 2);
+        }
+      }
+    }
+  }
+}
+
+TEST(KV2Decoder, CodeBlockLengthsFollowTheNextStructure) {
+  // Absent bands between present ones, a record with no present band, empty
+  // code-blocks, subbands without blocks, with and without metadata.
+  kv2test::ImageSpec spec = kv2test::makeImage(16, 12, 1, 3);
+  std::mt19937 rng(11);
+  for (uint32_t s = 0; s < 4; ++s) {
+    const kv2test::Extent e = kv2test::subbandSize(16, 12, 1, s);
+    if (s == 2) continue;  // no blocks
+    for (uint32_t y = 0; y < e.height; y += 3) {
+      for (uint32_t x = 0; x < e.width; x += 4) {
+        kv2test::BlockSpec block{x, y, std::min(x + 3, e.width - 1), std::min(y + 2, e.height - 1), {}};
+        const size_t n = size_t{block.x1 - x + 1} * (block.y1 - y + 1);
+        for (uint32_t b = 0; b < 3; ++b) {
+          kv2test::BandBlockSpec band;
+          band.codeBlockWidth = 2;
+          band.codeBlockHeight = 2;
+          band.present = (x + y + b + s) % 3 != 0 && !(s == 1 && x == 0);
+          if (band.present) band.indices = kv2test::randomIndices(rng, n);
+          if (band.present && b == 1) band.indices.assign(n, 0);  // every code-block empty
+          block.bands.push_back(band);
+        }
+        spec.subbands[s].blocks.push_back(block);
+      }
+    }
+  }
+  for (bool metadata : {false, true}) {
+    spec.withMetadata = metadata;
+    kv2test::Layout layout;
+    const std::vector<uint8_t> bytes = kv2test::writeKV2(spec, &layout);
+    expectFetchesMatchLayout(bytes, layout);
+    // The last code-block runs to the metadata block or to the trailer.
+    const auto& last = layout.subbands[3].blocks.back().bands;
+    for (auto it = last.rbegin(); it != last.rend(); ++it) {
+      if (it->codeBlockOffsets.empty()) continue;
+      const uint64_t end = it->codeBlockOffsets.back() + it->codeBlockSizes.back();
+      EXPECT_EQ(end, metadata ? layout.metadataOffset : bytes.size() - 2);
+      break;
+    }
+  }
+}
+
+TEST(KV2Decoder, MetadataPointerWithTheTopBitSetMeansNoMetadata) {
+  kv2test::TestImage image = kv2test::makeTestImage(8, 8, 0, 1, {});
+  image.spec.withMetadata = true;
+  image.spec.metadataPointerValue = 0x80000010u;
+  kv2test::Layout layout;
+  const std::vector<uint8_t> bytes = kv2test::writeKV2(image.spec, &layout);
+  Opened o = open(bytes, Variant::kPlain);
+  EXPECT_TRUE(o.decoder->metadataPointer().marked);
+  EXPECT_FALSE(o.decoder->metadataPointer().usable);
+  o.decoder->beginAccess();
+  QXKV2BandBlock& band = o.decoder->fetchBlock(0, 0)->band(0);
+  const uint32_t last = band.codeBlockCount() - 1;
+  // The metadata block is taken into the last code-block: it ends at the trailer.
+  EXPECT_EQ(band.codeBlockOffset(last) + band.codeBlockLength(last), bytes.size() - 2);
+}
+
+TEST(KV2Decoder, MalformedBlocksAreRefused) {
+  kv2test::ImageSpec spec = kv2test::makeImage(12, 12, 0, 1);
+  kv2test::BlockSpec block{0, 0, 5, 5, {}};
+  kv2test::BandBlockSpec band;
+  band.codeBlockWidth = 3;
+  band.codeBlockHeight = 3;
+  band.indices.assign(36, 5);
+  block.bands.push_back(band);
+  spec.subbands[0].blocks.push_back(block);
+  block.x0 = 6;
+  block.x1 = 11;
+  spec.subbands[0].blocks.push_back(block);
+  kv2test::Layout layout;
+  const std::vector<uint8_t> good = kv2test::writeKV2(spec, &layout);
+  const uint64_t record = layout.subbands[0].blocks[0].recordOffset;
+  const uint64_t bandAt = layout.subbands[0].blocks[0].bands[0].offset;
+  auto put32 = [](std::vector<uint8_t>& b, uint64_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+  };
+  auto symbolCount = [&](const std::vector<uint8_t>& b) {
+    uint32_t n = 0;
+    for (int i = 0; i < 16; ++i) n += b[bandAt + 2 + i];
+    return n;
+  };
+  const uint64_t stepAt = bandAt + 18 + symbolCount(good);
+  const uint64_t offsetsAt = stepAt + 12;
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> change;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"band-block marker", [&](auto& b) { b[bandAt + 1] = 0xAB; }, QXError::kKV2Marker},
+      {"more than 256 symbols", [&](auto& b) { std::fill_n(b.begin() + static_cast<long>(bandAt) + 2, 16, 0x20); },
+       QXError::kKV2HuffmanTable},
+      {"code-block width 0", [&](auto& b) { put32(b, stepAt + 4, 0); }, QXError::kKV2BlockGeometry},
+      {"code-block height 0", [&](auto& b) { put32(b, stepAt + 8, 0); }, QXError::kKV2BlockGeometry},
+      {"negative code-block width", [&](auto& b) { put32(b, stepAt + 4, 0xFFFFFFF0u); }, QXError::kNegativeSize},
+      {"code-blocks the file cannot hold", [&](auto& b) { put32(b, stepAt + 4, 1), put32(b, stepAt + 8, 1); },
+       QXError::kKV2FileBounds},
+      {"inverted rectangle", [&](auto& b) { put32(b, record + 4, 7); }, QXError::kKV2BlockGeometry},
+      {"rectangle past the subband", [&](auto& b) { put32(b, record + 4 + 8, 12); }, QXError::kKV2BlockGeometry},
+      {"wrapping rectangle", [&](auto& b) { put32(b, record + 4 + 8, 0xFFFFFFFFu); }, QXError::kKV2BlockGeometry},
+      {"descending code-block offsets", [&](auto& b) { put32(b, offsetsAt + 4, 1); }, QXError::kKV2FileBounds},
+      {"code-block past the end", [&](auto& b) { put32(b, offsetsAt + 4, 0x7FFFFFF0u); }, QXError::kKV2FileBounds},
+      {"band block past the end", [&](auto& b) { put32(b, record, 0x7FFFFFF0u); }, QXError::kKV2Header},
+  };
+  for (const Case& c : cases) {
+    for (Variant v : {Variant::kPlain, Variant::kIndexed}) {
+      std::vector<uint8_t> bytes = good;
+      c.change(bytes);
+      const int32_t code = codeOf([&] {
+        Opened o = open(bytes, v);
+        o.decoder->beginAccess();
+        o.decoder->fetchBlock(0, 0);
+      });
+      EXPECT_EQ(code, c.code) << c.what << (v == Variant::kPlain ? " (plain)" : " (indexed)");
+    }
+  }
+}
+
+}  // namespace
