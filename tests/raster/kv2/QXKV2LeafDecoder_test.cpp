@@ -1,0 +1,224 @@
+#include "raster/kv2/QXKV2LeafDecoder.h"
+
+#include "raster/framework/QXDelegateHolder.h"
+#include "raster/framework/QXStreamHandle.h"
+#include "raster/framework/QXUtilException.h"
+#include "raster/kv2/QXKV2IndexedDecoder.h"
+#include "raster/kv2/QXKV2PlainDecoder.h"
+#include "raster/kv2/QXKV2SubbandNode.h"
+#include "raster/kv2/QXKV2Synthesis.h"
+#include "tests/support/kv2/KV2Encoder.h"
+#include "tests/support/kv2/KV2TestStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using kv2test::Plane;
+
+std::unique_ptr<QXKV2Decoder> openDecoder(const std::vector<uint8_t>& bytes, bool indexed, bool dither = true) {
+  QXStreamHandle stream(new kv2test::TestStream(bytes));
+  std::unique_ptr<QXKV2Decoder> d;
+  if (indexed)
+    d = std::make_unique<QXKV2IndexedDecoder>(stream, nullptr, dither, true, false);
+  else
+    d = std::make_unique<QXKV2PlainDecoder>(stream, nullptr, dither, true, false);
+  d->beginAccess();
+  return d;
+}
+
+// Band b of the region at the level, decoded in one tree.
+Plane decodeRegion(QXKV2Decoder& decoder, const QXKV2Region& r, int32_t level, int32_t band = 0,
+                   QXKV2PendingList* pending = nullptr, QXDelegateHolder* holder = nullptr) {
+  QXKV2PendingList own;
+  auto tree = buildRegionTree(static_cast<int32_t>(decoder.width()), static_cast<int32_t>(decoder.height()),
+                              static_cast<int32_t>(decoder.bands()), static_cast<int32_t>(decoder.levels()), r, level);
+  decodeLeaves(*tree, decoder, level, pending ? *pending : own, holder);
+  synthesizeTree(*tree, holder);
+  Plane out(r.width(), r.height());
+  const float* p = tree->planes().plane(band);
+  std::copy(p, p + out.samples.size(), out.samples.begin());
+  return out;
+}
+
+TEST(LeafDecoding, LevelZeroGivesBackTheQuantisedImage) {
+  for (uint32_t bands : {1u, 3u}) {
+    const kv2test::SourceImage image = kv2test::patternImage(45, 38, bands, 3);
+    kv2test::EncodeOptions options;
+    options.levels = 3;
+    options.step = 2.0f;
+    options.tiles.blockWidth = 16;
+    options.tiles.blockHeight = 12;
+    options.tiles.codeBlockWidth = 8;
+    options.tiles.codeBlockHeight = 5;
+    const kv2test::EncodedImage encoded = kv2test::encodeImage(image, options);
+    for (uint32_t s = 0; s < encoded.coefficients.size(); ++s)
+      for (uint32_t b = 0; b < bands; ++b) {
+        const Plane& c = encoded.coefficients[s][b];
+        const Plane& q = encoded.reconstruction[s][b];
+        const float gainStep = options.step / kv2test::subbandGain(static_cast<int32_t>(s), 3);
+        for (size_t i = 0; i < c.samples.size(); ++i)
+          ASSERT_LE(std::fabs(c.samples[i] - q.samples[i]), 0.53f * gainStep * 1.0001f) << s << " " << i;
+      }
+    auto decoder = openDecoder(kv2test::writeKV2(encoded.spec), true);
+    const std::vector<Plane> source = kv2test::decoderSpacePlanes(image);
+    for (uint32_t b = 0; b < bands; ++b) {
+      std::vector<Plane> subbands;
+      for (const auto& perBand : encoded.reconstruction) subbands.push_back(perBand[b]);
+      const Plane expected = kv2test::synthesise(subbands, 45, 38, 3);
+      const Plane decoded = decodeRegion(*decoder, QXKV2Region{0, 44, 0, 37}, 0, static_cast<int32_t>(b));
+      double squares = 0;
+      for (size_t i = 0; i < decoded.samples.size(); ++i) {
+        ASSERT_EQ(decoded.samples[i], expected.samples[i]) << "band " << b << " at " << i;
+        const double e = decoded.samples[i] - source[b].samples[i];
+        squares += e * e;
+      }
+      // The transform is close to orthonormal: the error's power stays that
+      // of the coefficients', at most (0.53 step)^2.
+      EXPECT_LT(std::sqrt(squares / static_cast<double>(decoded.samples.size())), 0.53 * options.step);
+    }
+  }
+}
+
+TEST(LeafDecoding, FinestStepGivesBackEverySampleWithinAFractionOfOne) {
+  // Dithered and not: the quantiser chooses its indices for the
+  // reconstruction the decoder makes either way.
+  for (bool dither : {true, false}) {
+    const kv2test::SourceImage image = kv2test::patternImage(64, 50, 3, 4);
+    kv2test::EncodeOptions options;
+    options.levels = 4;
+    options.dither = dither;
+    auto decoder = openDecoder(kv2test::encodeKV2(image, options), true, dither);
+    const std::vector<Plane> source = kv2test::decoderSpacePlanes(image);
+    for (int32_t b = 0; b < 3; ++b) {
+      const Plane decoded = decodeRegion(*decoder, QXKV2Region{0, 63, 0, 49}, 0, b);
+      float worst = 0;
+      for (size_t i = 0; i < decoded.samples.size(); ++i)
+        worst = std::max(worst, std::fabs(decoded.samples[i] - source[static_cast<size_t>(b)].samples[i]));
+      EXPECT_LT(worst, 0.15f) << "band " << b << (dither ? " dithered" : "");
+    }
+  }
+}
+
+TEST(LeafDecoding, PlainAndIndexedDecodersAgreeOnEveryRegionAndLevel) {
+  const kv2test::SourceImage image = kv2test::patternImage(40, 33, 1, 8);
+  kv2test::EncodeOptions options;
+  options.levels = 2;
+  options.step = 0.5f;
+  options.tiles.blockWidth = 10;
+  options.tiles.blockHeight = 7;
+  options.tiles.codeBlockWidth = 4;
+  options.tiles.codeBlockHeight = 3;
+  options.tiles.brick = true;
+  const std::vector<uint8_t> bytes = kv2test::encodeKV2(image, options);
+  auto indexed = openDecoder(bytes, true);
+  auto plain = openDecoder(bytes, false);
+  for (int32_t level : {-2, -1, 0, 1, 2}) {
+    const int32_t w = level < 0 ? 40 << -level : (level == 0 ? 40 : (level == 1 ? 20 : 10));
+    const int32_t h = level < 0 ? 33 << -level : (level == 0 ? 33 : (level == 1 ? 17 : 9));
+    const Plane full = decodeRegion(*indexed, QXKV2Region{0, w - 1, 0, h - 1}, level);
+    const QXKV2Region regions[] = {{0, 0, 0, 0},         {w - 1, w - 1, h - 1, h - 1}, {w - 1, w - 1, 0, 0},
+                                   {0, 0, h - 1, h - 1}, {3, w / 2, 2, h - 3},         {w / 3, w - 1, h / 2, h / 2}};
+    for (const QXKV2Region& r : regions)
+      for (QXKV2Decoder* d : {indexed.get(), plain.get()}) {
+        const Plane part = decodeRegion(*d, r, level);
+        for (int32_t y = r.y0; y <= r.y1; ++y)
+          for (int32_t x = r.x0; x <= r.x1; ++x)
+            ASSERT_EQ(part.at(x - r.x0, y - r.y0), full.at(x, y)) << "level " << level << " at " << x << "," << y;
+      }
+  }
+}
+
+TEST(LeafDecoding, ConstantImageStaysConstantAtEveryLevel) {
+  const kv2test::SourceImage image = kv2test::constantImage(37, 29, 1, 173);
+  kv2test::EncodeOptions options;
+  options.levels = 3;
+  auto decoder = openDecoder(kv2test::encodeKV2(image, options), true);
+  for (int32_t level = -3; level <= 3; ++level) {
+    const int32_t w = level <= 0 ? 37 << -level : ((37 - 1) >> level) + 1;
+    const int32_t h = level <= 0 ? 29 << -level : ((29 - 1) >> level) + 1;
+    const Plane p = decodeRegion(*decoder, QXKV2Region{0, w - 1, 0, h - 1}, level);
+    for (float v : p.samples) ASSERT_NEAR(v, 173.0f, 0.3f) << "level " << level;
+  }
+}
+
+TEST(LeafDecoding, CodeBlocksResumedInTheNextStripDecodeAsInOnePass) {
+  const kv2test::SourceImage image = kv2test::patternImage(32, 40, 1, 5);
+  kv2test::EncodeOptions options;
+  options.levels = 2;
+  options.step = 0.25f;
+  options.tiles.blockWidth = 32;
+  options.tiles.blockHeight = 40;
+  options.tiles.codeBlockWidth = 16;
+  options.tiles.codeBlockHeight = 40;
+  auto decoder = openDecoder(kv2test::encodeKV2(image, options), true);
+  QXKV2PendingList pending;
+  auto build = [](const QXKV2Region& r) { return buildRegionTree(32, 40, 1, 2, r, 0); };
+  for (int32_t split : {9, 16, 23}) {
+    pending.clear();
+    auto current = build(QXKV2Region{2, 29, 0, split});
+    decodeLeaves(*current, *decoder, 0, pending, nullptr);
+    EXPECT_GT(pending.size(), 0u) << "code-blocks run on below the first strip";
+    auto next = build(QXKV2Region{2, 29, split + 1, 39});
+    auto overlap = overlapTree(*current, *next);
+    ASSERT_NE(overlap, nullptr);
+    auto fresh = restrictTree(*next, *overlap);
+    decodeLeaves(*fresh, *decoder, 0, pending, nullptr);
+    copyPlanes(*next, *fresh);
+    copyPlanes(*next, *overlap);
+    EXPECT_EQ(pending.size(), 0u) << "every code-block ends in the second strip";
+    auto direct = build(QXKV2Region{2, 29, split + 1, 39});
+    QXKV2PendingList none;
+    decodeLeaves(*direct, *decoder, 0, none, nullptr);
+    std::vector<QXKV2SubbandNode*> a, b;
+    next->collectLeaves(a);
+    direct->collectLeaves(b);
+    for (size_t i = 0; i < a.size(); ++i) {
+      const size_t n = static_cast<size_t>(a[i]->width()) * static_cast<size_t>(a[i]->height());
+      for (size_t k = 0; k < n; ++k)
+        ASSERT_EQ(a[i]->planes().plane(0)[k], b[i]->planes().plane(0)[k]) << "split " << split << " leaf " << i;
+    }
+  }
+}
+
+class StopAfter : public QXInterruptDelegate {
+ public:
+  explicit StopAfter(int32_t n) : n_(n) {}
+  int32_t check() override { return n_-- <= 0 ? 1 : 0; }
+
+ private:
+  int32_t n_;
+};
+
+TEST(LeafDecoding, InterruptStopsTheLeafDecode) {
+  auto decoder = openDecoder(kv2test::encodeKV2(kv2test::patternImage(30, 30, 1), {}), true);
+  StopAfter stop(3);
+  QXDelegateHolder holder(nullptr, &stop);
+  QXKV2PendingList pending;
+  auto tree = buildRegionTree(30, 30, 1, 3, QXKV2Region{0, 29, 0, 29}, 0);
+  try {
+    decodeLeaves(*tree, *decoder, 0, pending, &holder);
+    FAIL() << "no interrupt";
+  } catch (const QXUtilException& e) {
+    EXPECT_EQ(e.code(), QXError::kKV2Interrupted);
+  }
+}
+
+TEST(LeafDecoding, CellsCoverTheBlockInCodeBlockOrder) {
+  std::vector<QXKV2CodeBlockCell> cells;
+  layoutCodeBlockCells(10, 7, 4, 3, cells);
+  ASSERT_EQ(cells.size(), 9u);
+  EXPECT_EQ(cells[2].x, 8u);
+  EXPECT_EQ(cells[2].width, 2u);
+  EXPECT_EQ(cells[3].y, 3u);
+  EXPECT_EQ(cells[8].height, 1u);
+  // Blocks wider than 65535 samples keep their offsets.
+  layoutCodeBlockCells(70000, 1, 65536, 1, cells);
+  ASSERT_EQ(cells.size(), 2u);
+  EXPECT_EQ(cells[1].x, 65536u);
+  EXPECT_EQ(cells[1].width, 70000u - 65536u);
+}
+
+}  // namespace
