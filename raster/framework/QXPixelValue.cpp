@@ -70,7 +70,8 @@ QXPixelValue& QXPixelValue::convertTo(QXPixelValue& target) const {
   // Both buffers must hold a whole pixel of their layout for the converter.
   if (!target.samples_ || target.held_ < target.sampleBytes()) target.assignSamples(target.samples_.get(), target.held_);
 
-  std::unique_ptr<QXPixelConverter> converter = QXConverterRegistry::createConverter(target.props_, props_);
+  std::unique_ptr<QXPixelConverter> converter = QXConverterRegistry::createConverter(
+      target.props_.colorSpace(), props_.colorSpace(), target.props_, props_);
   if (!converter) {
     QXStatusStack::pushStatus(QXError::kNoPixelConverter);
     QXStatusStack::pushInt32(props_.colorSpace());

@@ -7,6 +7,8 @@
 #include "raster/framework/QXTypedIO.h"
 #include "raster/framework/QXUtilException.h"
 
+#include "tests/raster/framework/QXTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -121,15 +123,6 @@ TEST(QXTypedIO, ByteOrderTwoIsHostOrder) {
   EXPECT_EQ(readUInt8(back, "", kQXBigEndianOrder), 9);
   EXPECT_EQ(out.str().substr(8, 2), std::string("\x3F\xF0", 2));
 }
-
-class RecordingHolder : public QXStatusHolder {
- public:
-  void recordStatus(int32_t status) override { log.push_back("status " + std::to_string(status)); }
-  void recordInt32(int32_t value) override { log.push_back("int " + std::to_string(value)); }
-  void recordString(const char* text) override { log.push_back(std::string("text ") + text); }
-  void publish() override { log.push_back("publish"); }
-  std::vector<std::string> log;
-};
 
 TEST(QXTypedIO, ShortReadsThrow5003AndPushTheirContext) {
   const std::string three("\x01\x02\x03", 3);
