@@ -228,11 +228,11 @@ class QXConverterFactoryFor : public QXConverterFactory {
   static std::unique_ptr<QXPixelConverter> createForTypes(const QXPixelProps& destination,
                                                           const QXPixelProps& source) {
     switch (destination.dataType()) {
-      case 0:
+      case kQXDataUInt8:
         return forSource<uint8_t>(source);
-      case 1:
+      case kQXDataUInt16:
         return forSource<uint16_t>(source);
-      case 10:
+      case kQXDataFloat32:
         return forSource<float>(source);
       default:
         return nullptr;
@@ -243,11 +243,11 @@ class QXConverterFactoryFor : public QXConverterFactory {
   template <typename DstT>
   static std::unique_ptr<QXPixelConverter> forSource(const QXPixelProps& source) {
     switch (source.dataType()) {
-      case 0:
+      case kQXDataUInt8:
         return std::make_unique<Converter<Mapper<DstT, uint8_t>>>();
-      case 1:
+      case kQXDataUInt16:
         return std::make_unique<Converter<Mapper<DstT, uint16_t>>>();
-      case 10:
+      case kQXDataFloat32:
         return std::make_unique<Converter<Mapper<DstT, float>>>();
       default:
         return nullptr;

@@ -30,7 +30,9 @@ class QXSameSpaceMapper : public QXSampleMapper<DstT, SrcT> {
   }
 
   static bool admits(int32_t destinationSpace, int32_t sourceSpace) {
-    if (destinationSpace == 3) return sourceSpace == 3 || sourceSpace == 10 || sourceSpace == 11;
+    if (destinationSpace == kQXColorGray) {
+      return sourceSpace == kQXColorGray || sourceSpace == kQXColorYIQ || sourceSpace == kQXColorYIQK;
+    }
     return sourceSpace == destinationSpace;
   }
 
@@ -92,4 +94,4 @@ class QXSameSpaceConverter : public QXConverter<Mapper> {
   }
 };
 
-class QXSameSpaceFactory final : public QXConverterFactoryFor<QXSameSpaceMapper, -1, -1, QXSameSpaceConverter> {};
+class QXSameSpaceFactory final : public QXConverterFactoryFor<QXSameSpaceMapper, kQXColorAny, kQXColorAny, QXSameSpaceConverter> {};

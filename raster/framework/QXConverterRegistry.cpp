@@ -1,15 +1,13 @@
 #include "raster/framework/QXConverterRegistry.h"
 
+#include "raster/framework/QXPixelProps.h"
+
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
 
 namespace {
-
-constexpr int32_t kGray = 3;
-constexpr int32_t kYiq = 10;
-constexpr int32_t kYiqk = 11;
 
 struct RegistryState {
   std::mutex lock;
@@ -84,7 +82,7 @@ void QXConverterRegistry::release(const void* holder) {
 
 bool QXConverterRegistry::defaultServes(int32_t destinationSpace, int32_t sourceSpace) {
   return destinationSpace == sourceSpace ||
-         (destinationSpace == kGray && (sourceSpace == kYiq || sourceSpace == kYiqk));
+         (destinationSpace == kQXColorGray && (sourceSpace == kQXColorYIQ || sourceSpace == kQXColorYIQK));
 }
 
 std::unique_ptr<QXPixelConverter> QXConverterRegistry::createConverter(int32_t destinationSpace,
@@ -104,4 +102,9 @@ std::unique_ptr<QXPixelConverter> QXConverterRegistry::createConverter(int32_t d
     return registry.fallback->make(destination, source);
   }
   return nullptr;
+}
+
+std::unique_ptr<QXPixelConverter> QXConverterRegistry::createConverter(const QXPixelProps& destination,
+                                                                       const QXPixelProps& source) {
+  return createConverter(destination.colorSpace(), source.colorSpace(), destination, source);
 }

@@ -2,27 +2,20 @@
 
 #include "raster/framework/QXUtilException.h"
 
+#include "tests/support/QXThrownCode.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 
 namespace {
 
-int32_t codeOf(void (*action)()) {
-  try {
-    action();
-  } catch (const QXUtilException& e) {
-    return e.code();
-  }
-  return 0;
-}
-
 TEST(QXScene, CornersAreValidated) {
-  EXPECT_EQ(codeOf([] { QXScene(5, 0, 4, 0, 0); }), 6002);
-  EXPECT_EQ(codeOf([] { QXScene(0, 5, 0, 4, 0); }), 6002);
-  EXPECT_EQ(codeOf([] { QXScene(QXScenePoint{0, 0, 1}, QXScenePoint{3, 3, 2}); }), 6003);
-  EXPECT_EQ(codeOf([] { QXImageDims(-1, 3); }), 6001);
-  EXPECT_EQ(codeOf([] { QXImageDims(3, -1); }), 6001);
+  EXPECT_EQ(thrownCode([] { QXScene(5, 0, 4, 0, 0); }), 6002);
+  EXPECT_EQ(thrownCode([] { QXScene(0, 5, 0, 4, 0); }), 6002);
+  EXPECT_EQ(thrownCode([] { QXScene(QXScenePoint{0, 0, 1}, QXScenePoint{3, 3, 2}); }), 6003);
+  EXPECT_EQ(thrownCode([] { QXImageDims(-1, 3); }), 6001);
+  EXPECT_EQ(thrownCode([] { QXImageDims(3, -1); }), 6001);
 
   const QXScene empty;
   EXPECT_EQ(empty.width(), 0);
@@ -87,9 +80,9 @@ TEST(QXScene, ResizeAroundOtherAnchorsKeepsTheAnchor) {
 }
 
 TEST(QXScene, ResizeRefusesNegativeAndOverflowingSizes) {
-  EXPECT_EQ(codeOf([] { QXScene(0, 0, 1, 1, 0).resizeAround(-3, 3, 1); }), 6001);
-  EXPECT_EQ(codeOf([] { QXScene(INT_MAX - 1, 0, INT_MAX, 1, 0).resizeAround(10, 2, QXScene::kTopLeft); }), 6001);
-  EXPECT_EQ(codeOf([] { QXScene(0, 0, 1, 1, 0).offsetBy(QXScenePoint{INT_MAX, 0, 0}); }), 6001);
+  EXPECT_EQ(thrownCode([] { QXScene(0, 0, 1, 1, 0).resizeAround(-3, 3, 1); }), 6001);
+  EXPECT_EQ(thrownCode([] { QXScene(INT_MAX - 1, 0, INT_MAX, 1, 0).resizeAround(10, 2, QXScene::kTopLeft); }), 6001);
+  EXPECT_EQ(thrownCode([] { QXScene(0, 0, 1, 1, 0).offsetBy(QXScenePoint{INT_MAX, 0, 0}); }), 6001);
 }
 
 TEST(QXScene, Intersection) {
