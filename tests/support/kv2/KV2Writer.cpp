@@ -305,6 +305,36 @@ std::vector<uint8_t> metadataBlock(const std::vector<MetadataEntry>& entries) {
   return out;
 }
 
+std::vector<MetadataEntry> entriesFromTagTable(const QXTagTable& table) {
+  std::vector<MetadataEntry> entries;
+  for (int32_t i = 0; i < table.size(); ++i) {
+    const QXTagEntry& t = table.entry(i);
+    const std::string name = t.name ? t.name : "";
+    if (name.empty() || name == "IMAGE::SOM" || name == "IMAGE::EOM") continue;
+    MetadataEntry e;
+    e.name = name;
+    e.type = static_cast<uint32_t>(t.type);
+    for (int32_t d = 0; d < t.ndims; ++d) e.dims.push_back(static_cast<uint32_t>(t.dims[d]));
+    for (int32_t k = 0; k < t.elementCount; ++k) {
+      const uint8_t* p = static_cast<const uint8_t*>(t.data);
+      switch (t.type) {
+        case 1: e.numbers.push_back(p[k]); break;
+        case 8: e.numbers.push_back(static_cast<int8_t>(p[k])); break;
+        case 2: { uint16_t v; std::memcpy(&v, p + 2 * k, 2); e.numbers.push_back(v); break; }
+        case 9: { int16_t v; std::memcpy(&v, p + 2 * k, 2); e.numbers.push_back(v); break; }
+        case 3: { uint32_t v; std::memcpy(&v, p + 4 * k, 4); e.numbers.push_back(v); break; }
+        case 10: { int32_t v; std::memcpy(&v, p + 4 * k, 4); e.numbers.push_back(v); break; }
+        case 6: { float v; std::memcpy(&v, p + 4 * k, 4); e.numbers.push_back(v); break; }
+        case 7: { double v; std::memcpy(&v, p + 8 * k, 8); e.numbers.push_back(v); break; }
+        case 5: e.strings.push_back(t.strings && t.strings[k] ? t.strings[k] : ""); break;
+        default: break;
+      }
+    }
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
 namespace {
 
 // The code-blocks of one band block, in raster order, and its table.

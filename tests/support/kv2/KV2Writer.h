@@ -6,6 +6,8 @@
 // one index plane per subband and band and hand them to tileSubband.
 #pragma once
 
+#include "raster/framework/QXTagTable.h"
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -159,6 +161,10 @@ std::vector<uint8_t> writeKV2(const ImageSpec& image, Layout* layout = nullptr);
 
 // The metadata block alone (version 1, the entries, "IMAGE::EOM").
 std::vector<uint8_t> metadataBlock(const std::vector<MetadataEntry>& entries);
+
+// The entries of a framework tag table (filled with tagTableAdd), without
+// its "IMAGE::SOM" and "IMAGE::EOM", ready for ImageSpec::metadata.
+std::vector<MetadataEntry> entriesFromTagTable(const QXTagTable& table);
 
 // Writes bytes to a file; throws std::runtime_error on failure.
 void saveFile(const std::string& path, const std::vector<uint8_t>& bytes);
