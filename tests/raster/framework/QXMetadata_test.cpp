@@ -82,6 +82,25 @@ std::vector<std::string> dump(const QXMetadataDatabase& db) {
   return lines;
 }
 
+// One line per table entry: name, type, dims and values.
+std::vector<std::string> dumpTable(const QXTagTable& t) {
+  std::vector<std::string> lines;
+  for (int32_t i = 0; i < t.size(); ++i) {
+    const QXTagEntry& e = t.entry(i);
+    std::ostringstream line;
+    line << e.name << " type " << e.type << " dims [";
+    for (int32_t d = 0; d < e.ndims; ++d) line << (d ? " " : "") << e.dims[d];
+    line << "] :";
+    for (int32_t k = 0; k < e.elementCount; ++k) {
+      if (e.type == kQXMetaString) line << " \"" << e.strings[k] << '"';
+      else if (e.type == kQXMetaUInt16) line << ' ' << static_cast<const uint16_t*>(e.data)[k];
+      else if (e.type == kQXMetaUInt8) line << ' ' << int(static_cast<const uint8_t*>(e.data)[k]);
+    }
+    lines.push_back(line.str());
+  }
+  return lines;
+}
+
 std::vector<std::string> tableNames(const QXTagTable& t) {
   std::vector<std::string> names;
   for (int32_t i = 0; i < t.size(); ++i) names.push_back(t.entry(i).name);
@@ -93,12 +112,8 @@ TEST(QXMetadataBlock, TheSmallestBlockReadsAs37Bytes) {
   ASSERT_EQ(block.size(), 37u);
   QXTagTable table;
   EXPECT_EQ(readBlock(table, block), 37);
-  EXPECT_EQ(tableNames(table), (std::vector<std::string>{"IMAGE::SOM", "IMAGE::EOM"}));
-  const QXTagEntry& eom = table.entry(1);
-  EXPECT_EQ(eom.type, 2);
-  EXPECT_EQ(eom.ndims, 1);
-  EXPECT_EQ(eom.elementCount, 1);
-  EXPECT_EQ(static_cast<const uint16_t*>(eom.data)[0], 1);
+  EXPECT_EQ(dumpTable(table), (std::vector<std::string>{"IMAGE::SOM type 2 dims [1] : 1",
+                                                         "IMAGE::EOM type 2 dims [1] : 1"}));
   QXMetadataDatabase db;
   db.importTagTable(table);  // only the start and end marks: nothing
   EXPECT_TRUE(db.records().empty());
