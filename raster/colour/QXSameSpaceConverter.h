@@ -43,8 +43,9 @@ class QXSameSpaceMapper : public QXSampleMapper<DstT, SrcT> {
 };
 
 // The same-space converter with its copy fast path: identical interleaved
-// layouts, the same sample type and the same effective ranges copy rows of
-// whole pixels; anything else runs the general conversion.
+// layouts without colour maps, the same sample type and the same effective
+// ranges copy rows of whole pixels; anything else runs the general
+// conversion.
 template <class Mapper>
 class QXSameSpaceConverter : public QXConverter<Mapper> {
   using DstT = typename Mapper::DstType;
@@ -77,6 +78,9 @@ class QXSameSpaceConverter : public QXConverter<Mapper> {
   bool copyApplies() const {
     const QXPixelProps& dst = this->destination_.props();
     const QXPixelProps& src = this->source_.props();
+    // A copy would hand indices over as colours (or colours as indices), and
+    // planar planes lie outside the rows it copies.
+    if (this->sourceMapped() || this->destinationMapped()) return false;
     if (!(dst == src) || dst.planar() || src.planar()) return false;
     return optionRange<DstT>(this->destinationWindow_, this->destinationLevel_) ==
            optionRange<SrcT>(this->sourceWindow_, this->sourceLevel_);

@@ -201,6 +201,23 @@ TEST(QXConverterFramework, DestinationColorMap) {
   EXPECT_EQ(indices, (std::vector<uint8_t>{1, 0, 2, 2}));
 }
 
+TEST(QXConverterFramework, DestinationIndexThatDoesNotFitIsNotStored) {
+  // 300 grey entries, the nearest to 200 being entry 299: an 8-bit index
+  // buffer cannot hold it, so the pixel keeps its byte rather than 299
+  // cut to 43.
+  std::vector<uint8_t> table(300, 0);
+  table[299] = 200;
+  const QXColorMap map(kQXColorGray, 300, 0, table.data());
+  const std::vector<uint8_t> grey{200, 0};
+  std::vector<uint8_t> indices(2, 99);
+  auto c = QXSameSpaceFactory().make(props(kQXColorGray, 0), props(kQXColorGray, 0));
+  c->setSource(grey.data(), 2, 1, 2, props(kQXColorGray, 0));
+  c->setDestination(indices.data(), 2, 1, 2, props(kQXColorGray, 0));
+  c->setDestinationColorMap(map);
+  c->convert();
+  EXPECT_EQ(indices, (std::vector<uint8_t>{99, 0}));
+}
+
 TEST(QXConverterFramework, ColorMapLayoutChecks) {
   const uint8_t table[] = {10, 20, 30};
   const QXColorMap grayMap(kQXColorGray, 3, 0, table);

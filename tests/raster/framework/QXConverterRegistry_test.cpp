@@ -71,6 +71,7 @@ TEST_F(QXConverterRegistryTest, KeysNameTheSourceFirst) {
 
 TEST_F(QXConverterRegistryTest, Lookups) {
   QXConverterRegistry::add(std::make_unique<CountingFactory>(kQXColorRGB, kQXColorCMYK, 1, nullptr, true));
+  QXConverterRegistry::add(std::make_unique<CountingFactory>(kQXColorRGB, kQXColorRGB, 2, nullptr, true));
   QXConverterRegistry::setDefault(std::make_unique<CountingFactory>(-1, -1, 99, nullptr));
   struct Case {
     const char* what;
@@ -79,7 +80,9 @@ TEST_F(QXConverterRegistryTest, Lookups) {
   const Case cases[] = {
       {"exact key", kQXColorRGB, kQXColorCMYK, 0, 1},
       {"the key's factory refuses: no fallback", kQXColorRGB, kQXColorCMYK, 1, -1},
-      {"equal spaces fall back to the default", kQXColorRGB, kQXColorRGB, 0, 99},
+      {"equal spaces under a key", kQXColorRGB, kQXColorRGB, 0, 2},
+      {"equal spaces, the key's factory refuses: no fallback", kQXColorRGB, kQXColorRGB, 1, -1},
+      {"equal spaces fall back to the default", kQXColorCMYK, kQXColorCMYK, 0, 99},
       {"grey from YIQ", kQXColorGray, kQXColorYIQ, 0, 99},
       {"grey from YIQK", kQXColorGray, kQXColorYIQK, 0, 99},
       {"no key, spaces differ", kQXColorCMYK, kQXColorGray, 0, -1},
