@@ -142,6 +142,21 @@ SourceImage patternImage(uint32_t width, uint32_t height, uint32_t bands, uint32
   return image;
 }
 
+double smoothValue(double x, double y, uint32_t band, uint32_t width, uint32_t height) {
+  const double pi = 3.14159265358979323846;
+  return 128.0 + 90.0 * std::sin(2.0 * pi * x / std::max(width, 1u) + 1.3 * band) *
+                     std::cos(pi * y / std::max(height, 1u) - 0.7 * band);
+}
+
+SourceImage smoothImage(uint32_t width, uint32_t height, uint32_t bands) {
+  SourceImage image{width, height, bands, std::vector<uint8_t>(static_cast<size_t>(width) * height * bands)};
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x)
+      for (uint32_t b = 0; b < bands; ++b)
+        image.at(x, y, b) = static_cast<uint8_t>(std::lround(smoothValue(x, y, b, width, height)));
+  return image;
+}
+
 SourceImage constantImage(uint32_t width, uint32_t height, uint32_t bands, uint8_t value) {
   return SourceImage{width, height, bands, std::vector<uint8_t>(static_cast<size_t>(width) * height * bands, value)};
 }

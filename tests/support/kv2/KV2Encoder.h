@@ -63,6 +63,10 @@ std::vector<uint8_t> encodeKV2(const SourceImage& image, const EncodeOptions& op
 // Test images: a smooth pattern with edges and texture, the same for the same
 // arguments.
 SourceImage patternImage(uint32_t width, uint32_t height, uint32_t bands, uint32_t seed = 1);
+// A smooth image without edges: band b of pixel (x, y) is
+// smoothValue(x, y, b, width, height), rounded.
+SourceImage smoothImage(uint32_t width, uint32_t height, uint32_t bands);
+double smoothValue(double x, double y, uint32_t band, uint32_t width, uint32_t height);
 SourceImage constantImage(uint32_t width, uint32_t height, uint32_t bands, uint8_t value);
 
 }  // namespace kv2test

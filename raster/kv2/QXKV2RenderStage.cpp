@@ -1,0 +1,187 @@
+#include "raster/kv2/QXKV2RenderStage.h"
+
+#include "raster/framework/QXImageReader.h"
+#include "raster/framework/QXMetadata.h"
+#include "raster/framework/QXSceneBuffer.h"
+#include "raster/framework/QXUtilException.h"
+#include "raster/kv2/QXKV2Decoder.h"
+#include "raster/kv2/QXKV2Synthesis.h"
+
+#include <cfloat>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// Layout code of the strips: planar, the bands found through the band map.
+constexpr int32_t kPlanarByBandMap = 2;
+
+bool isUnsetWindow(float window) {
+  uint32_t bits, unset;
+  const float max = FLT_MAX;
+  std::memcpy(&bits, &window, sizeof bits);
+  std::memcpy(&unset, &max, sizeof unset);
+  return bits == unset;
+}
+
+// The image's size at a level: halved (rounding up) per level, doubled per
+// magnified level, in 64 bits and held to the coordinate range.
+int32_t sizeAtLevel(uint32_t full, int32_t level) {
+  int64_t v = full;
+  if (level < 0) {
+    v = -level >= 32 ? std::numeric_limits<int32_t>::max() : v << -level;
+  } else {
+    for (int32_t i = 0; i < level && v > 1; ++i) v = (v + 1) / 2;
+  }
+  return static_cast<int32_t>(std::min<int64_t>(v, std::numeric_limits<int32_t>::max()));
+}
+
+QXRect rectOf(const QXScene& s) { return QXRect{s.x0(), s.y0(), s.x1(), s.y1()}; }
+
+QXRect moved(const QXRect& r, int32_t dx, int32_t dy) {
+  return QXRect{r.x0 + dx, r.y0 + dy, r.x1 + dx, r.y1 + dy};
+}
+
+bool isEmpty(const QXRect& r) { return r.width() <= 0 || r.height() <= 0; }
+
+}  // namespace
+
+QXKV2RenderStage::QXKV2RenderStage(QXImageReader& reader) : reader_(reader), decoder_(reader.decoder()) {
+  supportsLevel_ = true;
+  supportsMagnification_ = true;
+  thirdFlag_ = true;
+  if (!decoder_) throw QXUtilException(QXError::kNullHandle);
+  if (!decoder_->isShared()) {
+    ownedDecoder_ = decoder_->duplicate();
+    decoder_ = ownedDecoder_.get();
+  }
+  int32_t space = stripColorSpace(reader.colorSpace());
+  stripProps_ = QXPixelProps(kPlanarByBandMap, space, kQXDataFloat32);
+  stripProps_.setBandCount(bandsForColorSpace(space));
+  stripProps_.setRowAlignment(1);
+  stripProps_.setBitsPerSample(bitsPerSample(reader.metadata()));
+}
+
+QXKV2RenderStage::~QXKV2RenderStage() = default;
+
+int32_t QXKV2RenderStage::stripColorSpace(int32_t imageColorSpace) {
+  if (imageColorSpace == kQXColorRGB) return kQXColorYIQ;
+  if (imageColorSpace == kQXColorCMYK) return kQXColorYIQK;
+  return imageColorSpace;
+}
+
+int32_t QXKV2RenderStage::bitsPerSample(const QXMetadataHolder* metadata) {
+  if (!metadata || !metadata->has("IMAGE::BITS_PER_SAMPLE")) return 8;
+  const uint32_t bits = metadata->find("IMAGE::BITS_PER_SAMPLE").firstValue().asUInt32();
+  if (bits >= 32) throw QXUtilException(QXError::kReaderUnsupported);
+  return bits >= 2 ? static_cast<int32_t>(bits) : 8;
+}
+
+void QXKV2RenderStage::beginRender() { decoder_->beginAccess(); }
+
+void QXKV2RenderStage::endRender() {
+  discardTrees();
+  pending_.clear();
+  decoder_->endAccess();
+  report(1.0f);
+}
+
+void QXKV2RenderStage::discardTrees() {
+  current_.reset();
+  next_.reset();
+  overlap_.reset();
+}
+
+void QXKV2RenderStage::report(float fraction) {
+  if (delegateHolder_) delegateHolder_->reportProgress(fraction);
+}
+
+std::unique_ptr<QXKV2SubbandNode> QXKV2RenderStage::buildTree(const QXRect& r) const {
+  return buildRegionTree(static_cast<int32_t>(decoder_->width()), static_cast<int32_t>(decoder_->height()),
+                         static_cast<int32_t>(decoder_->bands()), static_cast<int32_t>(decoder_->levels()),
+                         QXKV2Region{r.x0, r.x1, r.y0, r.y1}, level_);
+}
+
+void QXKV2RenderStage::decode(QXKV2SubbandNode& tree) {
+  decodeLeaves(tree, *decoder_, level_, pending_, delegateHolder_);
+}
+
+bool QXKV2RenderStage::render(QXSceneBuffer& buffer) {
+  float base = 0.0f;
+  if (isUnsetWindow(buffer.sourceWindow()) || buffer.sourceLevel() == 0.0f) {
+    const QXPixelValue noData = reader_.noDataPixel();
+    if (isUnsetWindow(buffer.sourceWindow())) buffer.setSourceWindow(noData.window());
+    if (buffer.sourceLevel() == 0.0f) buffer.setSourceLevel(noData.level());
+  }
+  const QXRect requested = rectOf(scene_);
+  const QXRect image{0, 0, sizeAtLevel(decoder_->width(), level_) - 1, sizeAtLevel(decoder_->height(), level_) - 1};
+  clipped_ = requested.intersect(image);
+  // The clipped scene in buffer coordinates (relative to the requested
+  // scene's first corner).
+  const QXRect inBuffer = moved(clipped_, -requested.x0, -requested.y0);
+  const int64_t sceneRows = buffer.scene().height();
+  while (buffer.hasWindow()) {
+    const QXRect window = rectOf(buffer.window());
+    const QXRect part = window.intersect(inBuffer);
+    const float share = sceneRows > 0 ? static_cast<float>(window.height()) / static_cast<float>(sceneRows) : 0.0f;
+    if (!isEmpty(part) && !isEmpty(clipped_)) {
+      report(base);
+      const QXRect strip = moved(window, requested.x0, requested.y0).intersect(clipped_);
+      QXRect next = moved(rectOf(buffer.nextWindow()), requested.x0, requested.y0);
+      next = isEmpty(next) ? QXRect{} : next.intersect(clipped_);
+      decodeStrip(strip, next, buffer, QXScenePoint{part.x0 - window.x0, part.y0 - window.y0, 0}, base, share);
+    }
+    base += share;
+    buffer.advance();
+  }
+  return buffer.hasWindow();
+}
+
+void QXKV2RenderStage::decodeStrip(const QXRect& strip, const QXRect& next, QXSceneBuffer& buffer,
+                                   const QXScenePoint& offset, float base, float share) {
+  if (QXDelegateHolder* client = reader_.delegateHolder()) replaceDelegateHolder(client);
+  report(base);
+  current_.reset();
+  if (next_ && nextRect_ == strip) {
+    // The tree prepared by the previous strip: only the rows below what the
+    // two strips share are decoded; the shared rows come from the overlap.
+    current_ = std::move(next_);
+    if (overlap_) {
+      std::unique_ptr<QXKV2SubbandNode> fresh = restrictTree(*current_, *overlap_);
+      decode(*fresh);
+      copyPlanes(*current_, *fresh);
+    } else {
+      decode(*current_);
+    }
+    report(base + 0.4f * share);
+    if (overlap_) copyPlanes(*current_, *overlap_);
+    overlap_.reset();
+  } else {
+    // The first strip (or one that does not continue the previous): the
+    // pending states belong to other rows.
+    next_.reset();
+    overlap_.reset();
+    pending_.clear();
+    current_ = buildTree(strip);
+    decode(*current_);
+    report(base + 0.4f * share);
+  }
+  next_ = isEmpty(next) ? nullptr : buildTree(next);
+  nextRect_ = next;
+  overlap_ = next_ ? overlapTree(*current_, *next_) : nullptr;
+  synthesizeTree(*current_, delegateHolder_);
+  report(base + 0.7f * share);
+
+  // The band planes lie in one block: the band map is each plane's offset
+  // in floats from band 0's plane inside it.
+  const QXKV2SamplePlanes& planes = current_->planes();
+  std::vector<int32_t> bandMap(static_cast<size_t>(planes.count()));
+  for (int32_t b = 0; b < planes.count(); ++b) {
+    if (planes.planeOffset(b) > std::numeric_limits<int32_t>::max()) throw QXUtilException(QXError::kKV2PlaneIndex);
+    bandMap[static_cast<size_t>(b)] = static_cast<int32_t>(planes.planeOffset(b));
+  }
+  stripProps_.setBandMap(bandMap.data());
+  const QXImageDims dims(current_->width(), current_->height());
+  buffer.copyFrom(planes.plane(0), dims, current_->width() * static_cast<int32_t>(sizeof(float)), stripProps_, offset);
+}

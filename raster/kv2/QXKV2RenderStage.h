@@ -1,0 +1,71 @@
+// The render stage of KV2 images: decodes the requested scene strip by strip
+// into the scene buffer's windows. For each strip it builds the subband tree
+// of the strip's rectangle, decodes its leaves, synthesises it and converts
+// the root's float planes into the buffer. Consecutive strips share the
+// coefficient rows both need (an overlap tree) and the resume states of
+// code-blocks that run across strips, so no code-block row is decoded twice.
+#pragma once
+
+#include "raster/framework/QXPixelProps.h"
+#include "raster/framework/QXRect.h"
+#include "raster/framework/QXRenderStage.h"
+#include "raster/kv2/QXKV2LeafDecoder.h"
+#include "raster/kv2/QXKV2SubbandNode.h"
+
+#include <cstdint>
+#include <memory>
+
+class QXImageReader;
+class QXKV2Decoder;
+class QXMetadataHolder;
+class QXSceneBuffer;
+
+class QXKV2RenderStage : public QXRenderStage {
+ public:
+  // A stage over the reader (which must outlive it), working on its own
+  // duplicate of the reader's decoder unless that one is shared. Levels,
+  // magnifications included, are supported.
+  explicit QXKV2RenderStage(QXImageReader& reader);
+  ~QXKV2RenderStage() override;
+
+  // Opens the decoder's stream.
+  void beginRender() override;
+  // Decodes the requested scene at the stage's level into the buffer's
+  // windows and answers the buffer's last hasWindow (false). The parts of
+  // the scene outside the image are left to the buffer's fill. Failures of
+  // the decoder, the tree, the synthesis and the conversion pass out
+  // unchanged; 8040 when the client interrupts.
+  bool render(QXSceneBuffer& buffer) override;
+  // Discards the trees and the pending states, closes the decoder's stream
+  // (unless kept open) and reports progress 1.0.
+  void endRender() override;
+
+  // Layout of the strips handed to the buffer: planar floats of the strip
+  // colour space, bits per sample from the metadata.
+  const QXPixelProps& stripProps() const { return stripProps_; }
+
+  // RGB images are decoded in YIQ, CMYK images in YIQK, others as they are.
+  static int32_t stripColorSpace(int32_t imageColorSpace);
+  // "IMAGE::BITS_PER_SAMPLE" when present and at least 2, else 8; 32 or more
+  // is refused with 13022 (no sample range of that width can be formed).
+  static int32_t bitsPerSample(const QXMetadataHolder* metadata);
+
+ private:
+  void decodeStrip(const QXRect& strip, const QXRect& next, QXSceneBuffer& buffer, const QXScenePoint& offset,
+                   float base, float share);
+  std::unique_ptr<QXKV2SubbandNode> buildTree(const QXRect& rect) const;
+  void decode(QXKV2SubbandNode& tree);
+  void report(float fraction);
+  void discardTrees();
+
+  QXImageReader& reader_;
+  QXKV2Decoder* decoder_;
+  std::unique_ptr<QXKV2Decoder> ownedDecoder_;
+  QXPixelProps stripProps_;
+  QXRect clipped_;
+  QXKV2PendingList pending_;
+  std::unique_ptr<QXKV2SubbandNode> current_;
+  std::unique_ptr<QXKV2SubbandNode> next_;
+  QXRect nextRect_;
+  std::unique_ptr<QXKV2SubbandNode> overlap_;
+};
