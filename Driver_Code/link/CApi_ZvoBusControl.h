@@ -82,7 +82,7 @@ class CApi_ZvoBusControl {
   bool m_FlashBufferFill(ZvoCommandParameters& p);
   bool m_FlashBlockChecks(ZvoCommandParameters& p, const char* routine);
   bool m_FlashReadPackets(ZvoCommandParameters& p, DWORD dwDataBytes, const char* routine, const char* context,
-                          bool bCompareTotal);
+                          const char* shortText);
   bool m_FlashParseScanPacket(bool bFirst, size_t received, DWORD* pdwLength, DWORD* pdwTotal, BYTE** ppbyCursor);
   static void m_FlashTransferPacketData(const BYTE* pbyPacketData, BYTE** ppbyCursor, DWORD n);
 

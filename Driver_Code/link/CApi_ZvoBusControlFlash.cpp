@@ -64,9 +64,10 @@ void CApi_ZvoBusControl::m_FlashTransferPacketData(const BYTE* pbyPacketData, BY
 }
 
 // Sends the read command, receives into a buffer of whole packets and walks
-// them within the bytes received, copying at most `dwDataBytes`.
+// them within the bytes received, copying at most `dwDataBytes`. Fewer bytes
+// than asked are reported with `shortText` and fail.
 bool CApi_ZvoBusControl::m_FlashReadPackets(ZvoCommandParameters& p, DWORD dwDataBytes, const char* routine,
-                                            const char* context, bool bCompareTotal) {
+                                            const char* context, const char* shortText) {
   const uint64_t packets = ZvoDataPacket::PacketCount(dwDataBytes);
   const DWORD size = (dwDataBytes / 62) * 64 + (dwDataBytes % 62) + 2;
   std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[size]);
@@ -100,8 +101,8 @@ bool CApi_ZvoBusControl::m_FlashReadPackets(ZvoCommandParameters& p, DWORD dwDat
     delivered += n;
   }
   *p.plReturnCount = static_cast<LONG>(delivered);
-  if (bCompareTotal && delivered != dwDataBytes) {
-    m_ReportError("*pParameters->plReturnCount does not equal iNumDataBytes", routine);
+  if (delivered != dwDataBytes) {
+    m_ReportError(shortText, routine);
     return false;
   }
   return true;
@@ -125,7 +126,8 @@ bool CApi_ZvoBusControl::m_FlashPagesRead(ZvoCommandParameters& p) {
     return false;
   }
   return m_FlashReadPackets(p, count * kPageBytes, kRoutine,
-                            "FlashMemoryAccess - could not send 'read pages' command and retrieve the data", true);
+                            "FlashMemoryAccess - could not send 'read pages' command and retrieve the data",
+                            "*pParameters->plReturnCount does not equal iNumDataBytes");
 }
 
 bool CApi_ZvoBusControl::m_FlashBlockChecks(ZvoCommandParameters& p, const char* routine) {
@@ -148,7 +150,8 @@ bool CApi_ZvoBusControl::m_FlashRedundantRead(ZvoCommandParameters& p) {
   static const char kRoutine[] = "m_FlashRedundantRead";
   if (!m_FlashBlockChecks(p, kRoutine)) return false;
   return m_FlashReadPackets(p, kSpareBytes, kRoutine,
-                            "FlashMemoryAccess - could not send 'read redundant' command and retrieve the data", false);
+                            "FlashMemoryAccess - could not send 'read redundant' command and retrieve the data",
+                            "The Zvo did not return the requested number of bytes.");
 }
 
 bool CApi_ZvoBusControl::m_FlashBufferLoad(ZvoCommandParameters& p) {
