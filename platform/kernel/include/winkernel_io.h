@@ -22,6 +22,8 @@ typedef DWORD* PDWORD;
 #define FILE_ANY_ACCESS 0u
 #define CTL_CODE(type, function, method, access) (((type) << 16) | ((access) << 14) | ((function) << 2) | (method))
 
+#define ERROR_INVALID_FUNCTION 1u
+
 #define WAIT_IO_COMPLETION 0x000000C0u
 #define CREATE_SUSPENDED 0x00000004u
 #define STILL_ACTIVE 259u
