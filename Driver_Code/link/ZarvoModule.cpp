@@ -1,4 +1,304 @@
-// The instrument driver's module: nothing is exported yet.
-namespace zarvo {
-int moduleVersion() { return 1; }
-}  // namespace zarvo
+// The application object, the driver's globals, start-up and shut-down, and
+// the transport's arrival and removal callbacks with their attach threads.
+#include "Driver_Code/link/CZarvoII_MFCApp.h"
+
+#include "Driver_Code/link/CApi_ZvoBusControl.h"
+#include "Driver_Code/link/CApi_ZvoRoot.h"
+#include "Driver_Code/link/CCypressFirmware.h"
+#include "Driver_Code/link/CDebugLog.h"
+#include "Driver_Code/link/CZvoCollection.h"
+#include "Driver_Code/link/UsbTransport.h"
+#include "Driver_Code/link/ZarvoGlobals.h"
+#include "Driver_Code/services/CApi_ZvoHighLevel.h"
+#include "Driver_Code/services/CApi_ZvoTest.h"
+
+#include <process.h>
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstring>
+#include <new>
+
+HANDLE g_hUsbTransport = INVALID_HANDLE_VALUE;
+BYTE g_bStarted = 0;
+BYTE g_bDebugLogOn = 0;
+BYTE g_bErrorPopupsOn = 0;
+char g_CellPhoneNumber[kZvoCellPhoneNumberSize] = {};
+CDebugLog* g_pDebugLog = nullptr;
+CCypressFirmware* g_pFirmwareDevice0 = nullptr;
+CCypressFirmware* g_pFirmwareDevice3 = nullptr;
+CZvoCollection* g_pZvoCollection = nullptr;
+CApi_ZvoBusControl* g_pZvoBusControl = nullptr;
+CApi_ZvoRoot* g_pZvoRoot = nullptr;
+CApi_ZvoTest* g_pZvoTest = nullptr;
+CApi_ZvoHighLevel* g_pZvoHighLevel = nullptr;
+DWORD g_byOptionalHardware = 0;
+
+void ZvoLog(const char* className, const char* function, const char* message) {
+  if (g_bDebugLogOn == 1 && g_pDebugLog) g_pDebugLog->Log(className, function, message, 0);
+}
+
+void ZvoLogf(const char* className, const char* function, const char* format, ...) {
+  if (g_bDebugLogOn != 1 || !g_pDebugLog) return;
+  CString strMessage;
+  va_list args;
+  va_start(args, format);
+  strMessage.FormatV(format, args);
+  va_end(args);
+  g_pDebugLog->Log(className, function, strMessage, 0);
+}
+
+namespace {
+
+constexpr const char* kClassText = "ZarvoII_MFCApp";
+constexpr const char* kStartCaption = "ZARVOII.dll->_StartZarvoDLL.";
+
+UsbMatchEntry g_aMatchTable[2];
+UsbEventTable g_EventTable;
+
+// Attach threads still running. The stop waits for them before it deletes
+// what they use (the collection, the firmware loaders, the log).
+LONG volatile g_lAttachThreads = 0;
+
+struct ZvoAttachContext {
+  HANDLE hDevice;
+  WORD wProductId;
+  WORD wDeviceId;
+};
+
+uintptr_t Hex(HANDLE h) { return reinterpret_cast<uintptr_t>(h); }
+
+void ShowStartMessage(const char* pszText) {
+  if (g_bErrorPopupsOn) MessageBoxA(nullptr, pszText, kStartCaption, MB_OK);
+}
+
+unsigned __stdcall ZvoAttachDevice00(void* pArgument) {
+  HANDLE hDevice = static_cast<HANDLE>(pArgument);
+  ZvoLogf(kClassText, "ZvoAttachDevice00()", "Running ZvoAttachDevice00 thread on hDevice 0x%" PRIxPTR ".", Hex(hDevice));
+  if (g_pFirmwareDevice0) g_pFirmwareDevice0->Download(hDevice);
+  InterlockedDecrement(&g_lAttachThreads);
+  return 0;
+}
+
+unsigned __stdcall ZvoAttachDevice03(void* pArgument) {
+  HANDLE hDevice = static_cast<HANDLE>(pArgument);
+  ZvoLogf(kClassText, "ZvoAttachDevice03()", "Running ZvoAttachDevice03 thread.  hDevice = %#" PRIxPTR ".", Hex(hDevice));
+  if (g_pFirmwareDevice3) g_pFirmwareDevice3->Download(hDevice);
+  InterlockedDecrement(&g_lAttachThreads);
+  return 0;
+}
+
+unsigned __stdcall ZvoAttachDevice01(void* pArgument) {
+  auto* pContext = static_cast<ZvoAttachContext*>(pArgument);
+  ZvoLogf(kClassText, "ZvoAttachDevice01()", "Running ZvoAttachDevice01 thread on hDevice %#" PRIxPTR ".",
+          Hex(pContext->hDevice));
+  if (g_pZvoCollection && g_pZvoCollection->AddZvo(pContext->hDevice, pContext->wProductId, pContext->wDeviceId)) {
+    ZvoLogf(kClassText, "ZvoAttachDevice01()", "Added hDevice 0x%" PRIxPTR " to the collection.", Hex(pContext->hDevice));
+  } else {
+    ZvoLogf(" ZarvoII_MFCApp", "ZvoAttachDevice01()", " Could not add hDevice 0x%" PRIxPTR " to the collection.",
+            Hex(pContext->hDevice));
+  }
+  delete pContext;
+  InterlockedDecrement(&g_lAttachThreads);
+  return 0;
+}
+
+// Starts one attach thread and closes its handle; false when it cannot run.
+bool StartAttachThread(unsigned(__stdcall* pfnThread)(void*), void* pArgument) {
+  InterlockedIncrement(&g_lAttachThreads);
+  uintptr_t thread = _beginthreadex(nullptr, 0, pfnThread, pArgument, 0, nullptr);
+  if (!thread) {
+    InterlockedDecrement(&g_lAttachThreads);
+    return false;
+  }
+  CloseHandle(reinterpret_cast<HANDLE>(thread));
+  return true;
+}
+
+void WaitForAttachThreads() {
+  while (InterlockedCompareExchange(&g_lAttachThreads, 0, 0) != 0) Sleep(5);
+}
+
+BOOL WINAPI ZvoAttach(HANDLE hDevice, const UsbDeviceInfo* pInfo, ULONG_PTR) {
+  const UsbDeviceDescriptor& descriptor = pInfo->deviceDescriptor;
+  ZvoLogf(kClassText, "ZvoAttach()",
+          "Received attach from the USB driver: VendorID = %#x; ProductID = %d; DeviceID = %d; hDevice = 0x%" PRIxPTR ".",
+          static_cast<unsigned>(descriptor.idVendor), static_cast<int>(descriptor.idProduct),
+          static_cast<int>(descriptor.bcdDevice), Hex(hDevice));
+  switch (descriptor.bcdDevice) {
+    case 0:
+      if (!StartAttachThread(ZvoAttachDevice00, hDevice)) {
+        ZvoLogf(kClassText, "ZvoAttach()", "Could not start ZvoAttachDevice00 thread for hDevice 0x%" PRIxPTR ".",
+                Hex(hDevice));
+        return FALSE;
+      }
+      return TRUE;
+    case 1: {
+      auto* pContext = new (std::nothrow) ZvoAttachContext{hDevice, descriptor.idProduct, descriptor.bcdDevice};
+      if (!pContext) {
+        ZvoLogf(kClassText, "ZvoAttach()",
+                "Unable to allocate memory for pDeviceContext - declining control of: hDevice 0x%" PRIxPTR ".. ",
+                Hex(hDevice));
+        return FALSE;
+      }
+      if (!StartAttachThread(ZvoAttachDevice01, pContext)) {
+        delete pContext;
+        ZvoLogf(kClassText, "ZvoAttach()", "Could not start ZvoAttachDevice01 thread for hDevice 0x%" PRIxPTR ".",
+                Hex(hDevice));
+        return FALSE;
+      }
+      return TRUE;
+    }
+    case 3:
+      if (!StartAttachThread(ZvoAttachDevice03, hDevice)) {
+        ZvoLogf(kClassText, "ZvoAttach()", "Could not start ZvoAttachDevice03 thread for hDevice 0x%" PRIxPTR ".",
+                Hex(hDevice));
+        return FALSE;
+      }
+      return TRUE;
+    default:
+      ZvoLogf(kClassText, "ZvoAttach()", "Unknown DeviceId - rejected control of hDevice 0x%" PRIxPTR ".", Hex(hDevice));
+      return FALSE;
+  }
+}
+
+BOOL WINAPI ZvoDetach(HANDLE hDevice, ULONG_PTR) {
+  ZvoLogf(kClassText, "ZvoDetach()", "Received device detach.  hDevice = 0x%" PRIxPTR ".", Hex(hDevice));
+  return g_pZvoCollection && g_pZvoCollection->RemoveZvo(hDevice) ? TRUE : FALSE;
+}
+
+// Deletes the object of a global and clears it.
+template <class T>
+void DeleteGlobal(T*& pObject) {
+  delete pObject;
+  pObject = nullptr;
+}
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CZarvoII_MFCApp, CWinApp)
+END_MESSAGE_MAP()
+
+CZarvoII_MFCApp theApp;
+
+CZarvoII_MFCApp::CZarvoII_MFCApp() = default;
+
+BOOL CZarvoII_MFCApp::InitInstance() {
+  g_hUsbTransport = INVALID_HANDLE_VALUE;
+  g_bStarted = 0;
+  return CWinApp::InitInstance();
+}
+
+int CZarvoII_MFCApp::ExitInstance() { return CWinApp::ExitInstance(); }
+
+int CZarvoII_MFCApp::_StartDLL(char* appPath) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  if (g_bStarted == 1) {
+    ShowStartMessage("ZARVOII.dll has already been started.");
+    return 0;
+  }
+  if (!appPath || !*appPath) {
+    ShowStartMessage("App.Path parameter is missing.");
+    return 0;
+  }
+  const CString strAppPath(appPath);
+  if (g_bDebugLogOn) g_bDebugLogOn = m_CreateDebugLogObject(strAppPath) ? 1 : 0;
+  if (g_bDebugLogOn == 1) g_pDebugLog->Log(kClassText, "_StartZarvoDLL()", "open debug log", 1);
+  if (!m_CreateObjects(strAppPath)) {
+    m_DestroyDebugLogObject();
+    return 0;
+  }
+  if (!StartUsbTransport()) {
+    m_DestroyObjects();
+    m_DestroyDebugLogObject();
+    return 0;
+  }
+  std::memset(g_CellPhoneNumber, ' ', sizeof g_CellPhoneNumber);
+  g_bStarted = 1;
+  return -1;
+}
+
+int CZarvoII_MFCApp::_StopDLL() {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  if (g_bStarted == 0) {
+    ShowStartMessage("ZARVOII.dll has already been stopped.");
+    return 0;
+  }
+  // The transport first: after it no arrival starts another attach thread,
+  // and m_DestroyObjects waits for those still running.
+  m_StopUsbTransport();
+  m_DestroyObjects();
+  m_DestroyDebugLogObject();
+  g_bStarted = 0;
+  return -1;
+}
+
+bool CZarvoII_MFCApp::m_CreateDebugLogObject(const CString& strAppPath) {
+  g_pDebugLog = nullptr;
+  CDebugLog* pLog = new (std::nothrow) CDebugLog();
+  if (!pLog) return false;
+  pLog->SetFileName(strAppPath + "\\bin\\zarvoii.csv");
+  g_pDebugLog = pLog;
+  return true;
+}
+
+void CZarvoII_MFCApp::m_DestroyDebugLogObject() {
+  ZvoLog(kClassText, "m_DestroyDebugLogObject()", "close debug log");
+  ZvoLog("", "", "");
+  DeleteGlobal(g_pDebugLog);
+}
+
+bool CZarvoII_MFCApp::m_CreateObjects(const CString& strAppPath) {
+  const CString strBin = strAppPath + "\\bin";
+  g_pFirmwareDevice0 = new (std::nothrow) CCypressFirmware(strBin + "\\ZARVO_II_Kelvoran.hex");
+  if (!g_pFirmwareDevice0) {
+    ZvoLog(kClassText, "_StartZarvoDLL()", "Could not create the CCypressFirmware (Device0) object.");
+    m_DestroyObjects();
+    return false;
+  }
+  g_pFirmwareDevice3 = new (std::nothrow) CCypressFirmware(strBin + "\\ZARVO_II_Kelvoran_Device_03.hex");
+  if (!g_pFirmwareDevice3) {
+    ZvoLog(kClassText, "_StartZarvoDLL()", "Could not create the CCypressFirmware (Device3) object.");
+    m_DestroyObjects();
+    return false;
+  }
+  g_pZvoCollection = new (std::nothrow) CZvoCollection();
+  bool bMade = g_pZvoCollection && g_pZvoCollection->m_CreateMembers();
+  if (bMade) bMade = (g_pZvoBusControl = new (std::nothrow) CApi_ZvoBusControl()) != nullptr;
+  if (bMade) bMade = (g_pZvoRoot = new (std::nothrow) CApi_ZvoRoot()) != nullptr;
+  if (bMade) bMade = (g_pZvoTest = new (std::nothrow) CApi_ZvoTest()) != nullptr;
+  if (bMade) bMade = (g_pZvoHighLevel = new (std::nothrow) CApi_ZvoHighLevel()) != nullptr;
+  if (!bMade) {
+    m_DestroyObjects();
+    return false;
+  }
+  return true;
+}
+
+void CZarvoII_MFCApp::m_DestroyObjects() {
+  WaitForAttachThreads();
+  DeleteGlobal(g_pZvoHighLevel);
+  DeleteGlobal(g_pZvoTest);
+  DeleteGlobal(g_pZvoRoot);
+  DeleteGlobal(g_pZvoBusControl);
+  DeleteGlobal(g_pZvoCollection);
+  DeleteGlobal(g_pFirmwareDevice0);
+  DeleteGlobal(g_pFirmwareDevice3);
+}
+
+bool CZarvoII_MFCApp::StartUsbTransport() {
+  g_aMatchTable[0] = {kZvoUsbVendorId, kZvoUsbProductId2};
+  g_aMatchTable[1] = {kZvoUsbVendorId, kZvoUsbProductId3};
+  g_EventTable.pfnAttach = ZvoAttach;
+  g_EventTable.pfnDetach = ZvoDetach;
+  g_EventTable.userData = 0;
+  g_hUsbTransport = INVALID_HANDLE_VALUE;
+  if (Usb_Start(&g_hUsbTransport, g_aMatchTable, 2, &g_EventTable) == USB_SUCCESS) return true;
+  g_hUsbTransport = INVALID_HANDLE_VALUE;
+  return false;
+}
+
+void CZarvoII_MFCApp::m_StopUsbTransport() {
+  if (g_hUsbTransport != INVALID_HANDLE_VALUE) Usb_Stop(g_hUsbTransport);
+  g_hUsbTransport = INVALID_HANDLE_VALUE;
+}

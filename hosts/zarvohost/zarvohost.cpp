@@ -1,0 +1,91 @@
+// A stand-in instrument host: loads the instrument library as the real host
+// does and drives it through its plain-named exports.
+//
+//   zarvohost check-empty LIBRARY
+//       starts the driver on a new temporary application folder with no
+//       recorder attached, finds the collection empty, and stops it.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+typedef int(__stdcall* StartFn)(char* appPath);
+typedef int(__stdcall* StopFn)();
+typedef int(__stdcall* SelectFn)(long id, long* count, long* ids);
+
+int g_failures = 0;
+
+void expect(bool ok, const char* what) {
+  std::printf("%s: %s\n", ok ? "ok" : "FAILED", what);
+  if (!ok) ++g_failures;
+}
+
+template <class Fn>
+Fn entry(HMODULE module, const char* name) {
+  auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+  if (!fn) std::fprintf(stderr, "no export %s\n", name);
+  return fn;
+}
+
+std::string makeAppFolder() {
+  char temp[MAX_PATH];
+  DWORD n = GetTempPathA(MAX_PATH, temp);
+  if (n == 0 || n >= MAX_PATH) return std::string();
+  std::string folder = std::string(temp) + "zarvohost-" + std::to_string(GetCurrentProcessId());
+  if (!CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return std::string();
+  return folder;
+}
+
+int checkEmpty(const char* library) {
+  HMODULE module = LoadLibraryA(library);
+  if (!module) {
+    std::fprintf(stderr, "cannot load %s (error %lu)\n", library, static_cast<unsigned long>(GetLastError()));
+    return 1;
+  }
+  auto start = entry<StartFn>(module, "_StartZarvoDLL");
+  auto stop = entry<StopFn>(module, "_StopZarvoDLL");
+  auto select = entry<SelectFn>(module, "_SelectInstrument");
+  if (!start || !stop || !select) return 1;
+
+  std::string folder = makeAppFolder();
+  expect(!folder.empty(), "a temporary application folder");
+  std::vector<char> path(folder.begin(), folder.end());
+  path.push_back('\0');
+  char empty[1] = {'\0'};
+
+  expect(stop() == 0, "a stop before any start answers 0");
+  expect(start(empty) == 0, "a start with an empty folder answers 0");
+  expect(start(path.data()) == -1, "a start on the folder answers -1");
+  expect(start(path.data()) == 0, "a second start answers 0");
+
+  long count = 99;
+  long ids[16];
+  for (long& id : ids) id = 7;
+  expect(select(0, &count, ids) == -1, "listing the collection answers -1");
+  bool zeros = true;
+  for (long id : ids) zeros = zeros && id == 0;
+  expect(count == 0 && zeros, "the collection is empty: count 0 and 16 zero ids");
+  expect(select(0x1234, &count, ids) == 0, "selecting an id that is not listed answers 0");
+
+  expect(stop() == -1, "the stop answers -1");
+  expect(stop() == 0, "a second stop answers 0");
+  expect(select(0, &count, ids) == 0, "listing while stopped answers 0");
+  expect(start(path.data()) == -1 && stop() == -1, "start and stop again");
+
+  RemoveDirectoryA(folder.c_str());
+  FreeLibrary(module);
+  std::printf("%s\n", g_failures ? "zarvohost: FAILED" : "zarvohost: all checks passed");
+  return g_failures ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "check-empty") == 0) return checkEmpty(argv[2]);
+  std::fprintf(stderr, "usage: zarvohost check-empty LIBRARY\n");
+  return 2;
+}

@@ -1,0 +1,372 @@
+// The USB transport against the simulated kernel driver.
+#include "Driver_Code/link/UsbTransport.h"
+
+#include "tests/support/recorder/SimulatedKernelDriver.h"
+
+#include <gtest/gtest.h>
+#include <kernel_standin.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+using namespace zvotest;
+
+namespace {
+
+// Answers every bulk write with the same bytes on IN endpoint 0x82.
+class EchoRecorder : public RecorderBehaviour {
+ public:
+  void onBulkOut(uint8_t, const uint8_t* data, size_t size, RecorderEndpoints& io) override {
+    io.queueIn(0x82, data, size);
+  }
+  void onAbortAndResync(RecorderEndpoints&) override { ++aborts; }
+  std::atomic<int> aborts{0};
+};
+
+struct Events {
+  std::mutex m;
+  std::vector<HANDLE> attached;
+  std::vector<WORD> attachedProducts;
+  std::vector<HANDLE> detached;
+  std::vector<DWORD> attachThreads;
+};
+
+BOOL WINAPI OnAttach(HANDLE hDevice, const UsbDeviceInfo* pInfo, ULONG_PTR userData) {
+  auto* events = reinterpret_cast<Events*>(userData);
+  std::lock_guard<std::mutex> lock(events->m);
+  events->attached.push_back(hDevice);
+  events->attachedProducts.push_back(pInfo->deviceDescriptor.idProduct);
+  events->attachThreads.push_back(GetCurrentThreadId());
+  return TRUE;
+}
+
+BOOL WINAPI OnDetach(HANDLE hDevice, ULONG_PTR userData) {
+  auto* events = reinterpret_cast<Events*>(userData);
+  std::lock_guard<std::mutex> lock(events->m);
+  events->detached.push_back(hDevice);
+  return TRUE;
+}
+
+const UsbMatchEntry kMatch[] = {{kZvoUsbVendorId, 2}, {kZvoUsbVendorId, 3}};
+
+class UsbTransportTest : public ::testing::Test {
+ protected:
+  void SetUp() override { baseHandles_ = standin::kernel::liveHandleCount(); }
+  void TearDown() override {
+    if (transport_ != INVALID_HANDLE_VALUE) Usb_Stop(transport_);
+    EXPECT_EQ(sim_.openFiles(), 0u);
+  }
+
+  void start() {
+    UsbEventTable table = {OnAttach, OnDetach, reinterpret_cast<ULONG_PTR>(&events_)};
+    ASSERT_EQ(Usb_Start(&transport_, kMatch, 2, &table), USB_SUCCESS);
+    ASSERT_NE(transport_, INVALID_HANDLE_VALUE);
+  }
+
+  size_t attachedCount() {
+    std::lock_guard<std::mutex> lock(events_.m);
+    return events_.attached.size();
+  }
+  HANDLE attachedAt(size_t i) {
+    std::lock_guard<std::mutex> lock(events_.m);
+    return events_.attached.at(i);
+  }
+
+  // Starts with one echoing recorder and answers its handle.
+  HANDLE startWithRecorder(WORD productId = 2) {
+    echo_ = std::make_shared<EchoRecorder>();
+    RecorderSpec spec;
+    spec.productId = productId;
+    spec.behaviour = echo_;
+    device_ = sim_.plug(spec, false);
+    start();
+    EXPECT_EQ(attachedCount(), 1u);
+    return attachedCount() ? attachedAt(0) : nullptr;
+  }
+
+  std::vector<TraceEntry> traceOf(TraceEntry::Kind kind) {
+    std::vector<TraceEntry> out;
+    for (const TraceEntry& e : sim_.trace())
+      if (e.kind == kind) out.push_back(e);
+    return out;
+  }
+
+  SimulatedKernelDriver sim_;
+  Events events_;
+  HANDLE transport_ = INVALID_HANDLE_VALUE;
+  std::shared_ptr<EchoRecorder> echo_;
+  SimDeviceId device_ = -1;
+  size_t baseHandles_ = 0;
+};
+
+TEST_F(UsbTransportTest, StartReportsMatchingRecordersOnTheCallersThreadAndSkipsRefusedDevices) {
+  // A controller still waiting for firmware (device id 0) comes first: the
+  // recorders listed after it must still be found.
+  RecorderSpec waiting;
+  waiting.deviceId = 0;
+  sim_.plug(waiting, false);
+  RecorderSpec p2;
+  sim_.plug(p2, false);
+  RecorderSpec other;
+  other.productId = 7;
+  sim_.plug(other, false);
+  RecorderSpec p3;
+  p3.productId = 3;
+  sim_.plug(p3, false);
+  RecorderSpec firmware3;
+  firmware3.deviceId = 3;
+  sim_.plug(firmware3, false);
+
+  start();
+  std::lock_guard<std::mutex> lock(events_.m);
+  EXPECT_EQ(events_.attachedProducts, (std::vector<WORD>{2, 3}));
+  for (DWORD thread : events_.attachThreads) EXPECT_EQ(thread, GetCurrentThreadId());
+  const auto* record = static_cast<const UsbDeviceRecord*>(events_.attached[0]);
+  EXPECT_EQ(record->pSelf, record);
+  EXPECT_EQ(record->pContext, transport_);
+}
+
+TEST_F(UsbTransportTest, ArrivalAndRemovalAreReportedAndARemovedHandleIsRefused) {
+  start();
+  EXPECT_EQ(attachedCount(), 0u);
+  RecorderSpec spec;
+  spec.behaviour = std::make_shared<EchoRecorder>();
+  SimDeviceId id = sim_.plug(spec);
+  ASSERT_EQ(attachedCount(), 1u);
+  HANDLE hDevice = attachedAt(0);
+  {
+    std::lock_guard<std::mutex> lock(events_.m);
+    EXPECT_NE(events_.attachThreads[0], GetCurrentThreadId());
+  }
+
+  // The same interface arriving again is refused and not reported.
+  sim_.announceArrival(id);
+  EXPECT_EQ(attachedCount(), 1u);
+
+  sim_.unplug(id);
+  {
+    std::lock_guard<std::mutex> lock(events_.m);
+    ASSERT_EQ(events_.detached.size(), 1u);
+    EXPECT_EQ(events_.detached[0], hDevice);
+  }
+  BYTE buffer[4] = {};
+  DWORD count = 9;
+  EXPECT_EQ(Usb_Transfer(hDevice, 0, TRUE, 0x82, buffer, 4, &count, 100), USB_ERROR_NO_DEVICE);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(Usb_SetInterface(hDevice, 0, 0), USB_ERROR_NO_DEVICE);
+  EXPECT_EQ(Usb_Transfer(nullptr, 0, TRUE, 0x82, buffer, 4, &count, 100), USB_ERROR_NO_DEVICE);
+}
+
+TEST_F(UsbTransportTest, PipeNumbersNameTheEndpointPaths) {
+  HANDLE hDevice = startWithRecorder();
+  const std::string path = sim_.devicePath(device_);
+  struct Case {
+    DWORD pipe;
+    const char* suffix;
+  };
+  for (const Case& c : {Case{2, "\\ENDPOINT002"}, Case{0x81, "\\ENDPOINT129"}, Case{0x82, "\\ENDPOINT130"}}) {
+    sim_.clearTrace();
+    BYTE byte = 0x5A;
+    DWORD count = 0;
+    Usb_Transfer(hDevice, 0, FALSE, c.pipe, &byte, 1, &count, 100);
+    auto opens = traceOf(TraceEntry::Kind::Open);
+    ASSERT_EQ(opens.size(), 1u) << c.suffix;
+    EXPECT_EQ(opens[0].path, path + c.suffix);
+  }
+}
+
+TEST_F(UsbTransportTest, BulkWriteThenReadMovesTheBytes) {
+  HANDLE hDevice = startWithRecorder();
+  BYTE command[64];
+  for (int i = 0; i < 64; ++i) command[i] = static_cast<BYTE>(i * 3);
+  DWORD sent = 0;
+  ASSERT_EQ(Usb_Transfer(hDevice, 0, FALSE, 2, command, 64, &sent, 1000), USB_SUCCESS);
+  EXPECT_EQ(sent, 64u);
+  BYTE reply[64] = {};
+  DWORD received = 0;
+  ASSERT_EQ(Usb_Transfer(hDevice, 0, TRUE, 0x82, reply, 64, &received, 1000), USB_SUCCESS);
+  EXPECT_EQ(received, 64u);
+  EXPECT_EQ(std::memcmp(reply, command, 64), 0);
+}
+
+TEST_F(UsbTransportTest, FailuresMapToTheTransportsCodes) {
+  HANDLE hDevice = startWithRecorder();
+  struct Case {
+    FaultRule::Action action;
+    DWORD error;
+    DWORD expected;
+  };
+  const Case cases[] = {
+      {FaultRule::Action::NeverComplete, 0, USB_ERROR_TIMEOUT},
+      {FaultRule::Action::FailOnCompletion, ERROR_INVALID_PARAMETER, USB_ERROR_INVALID_PARAMETER},
+      {FaultRule::Action::FailOnCompletion, ERROR_GEN_FAILURE, USB_ERROR_DEVICE_IO},
+      {FaultRule::Action::FailAtOnce, ERROR_GEN_FAILURE, USB_ERROR_DEVICE_IO},
+  };
+  for (const Case& c : cases) {
+    FaultRule rule;
+    rule.action = c.action;
+    rule.error = c.error;
+    rule.kind = TraceEntry::Kind::Read;
+    sim_.addFault(rule);
+    BYTE buffer[8];
+    DWORD count = 5;
+    DWORD started = GetTickCount();
+    EXPECT_EQ(Usb_Transfer(hDevice, 0, TRUE, 0x82, buffer, 8, &count, 150), c.expected);
+    EXPECT_EQ(count, 0u);
+    EXPECT_LT(GetTickCount() - started, 3000u);
+    // The abandoned request is cancelled and its file closed.
+    EXPECT_EQ(sim_.pendingRequests(), 0u);
+    EXPECT_EQ(sim_.openFiles(), 0u);
+  }
+  // A read that finds nothing waits for its time-out as well.
+  BYTE buffer[8];
+  DWORD count = 0;
+  EXPECT_EQ(Usb_Transfer(hDevice, 0, TRUE, 0x82, buffer, 8, &count, 100), USB_ERROR_TIMEOUT);
+}
+
+TEST_F(UsbTransportTest, CommandAndResponseUsesOneRequestWhenBothBuffersAreGiven) {
+  HANDLE hDevice = startWithRecorder();
+  BYTE command[64] = {7, 1, 2, 0};
+  BYTE reply[64] = {};
+  DWORD sent = 0, received = 0;
+  sim_.clearTrace();
+  ASSERT_EQ(Usb_SendCmdAndReceiveResponse(hDevice, 0, 2, command, 64, &sent, 0x82, reply, 4, &received, 1000),
+            USB_SUCCESS);
+  EXPECT_EQ(sent, 64u);
+  EXPECT_EQ(received, 4u);
+  EXPECT_EQ(std::memcmp(reply, command, 4), 0);
+  auto requests = traceOf(TraceEntry::Kind::IoControl);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].ioctl, static_cast<DWORD>(IOCTL_ZVO_PIPE_WRITE_READ));
+  EXPECT_EQ(requests[0].out, std::vector<uint8_t>(command, command + 64));
+  EXPECT_EQ(requests[0].lengthAsked, 4u);
+}
+
+TEST_F(UsbTransportTest, CommandAndResponseWithOneBufferIsAPlainPipeTransfer) {
+  HANDLE hDevice = startWithRecorder();
+  BYTE command[64] = {1, 2, 3};
+  DWORD sent = 0, received = 7;
+  sim_.clearTrace();
+  ASSERT_EQ(Usb_SendCmdAndReceiveResponse(hDevice, 0, 2, command, 64, &sent, 0, nullptr, 0, &received, 1000),
+            USB_SUCCESS);
+  EXPECT_EQ(sent, 64u);
+  EXPECT_EQ(received, 0u);
+  auto writes = traceOf(TraceEntry::Kind::Write);
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].endpoint, 2);
+  EXPECT_TRUE(traceOf(TraceEntry::Kind::IoControl).empty());
+
+  EXPECT_EQ(Usb_SendCmdAndReceiveResponse(hDevice, 0, 0, command, 64, &sent, 0x82, nullptr, 4, &received, 1000),
+            USB_ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(UsbTransportTest, AShortReplyReportsWhatCameAndNoMore) {
+  HANDLE hDevice = startWithRecorder();
+  FaultRule rule;
+  rule.action = FaultRule::Action::ShortReply;
+  rule.shortBytes = 2;
+  rule.ioctl = IOCTL_ZVO_PIPE_WRITE_READ;
+  sim_.addFault(rule);
+  BYTE command[64] = {9, 8, 7, 6};
+  BYTE reply[8];
+  std::memset(reply, 0xEE, sizeof reply);
+  DWORD sent = 0, received = 0;
+  ASSERT_EQ(Usb_SendCmdAndReceiveResponse(hDevice, 0, 2, command, 64, &sent, 0x82, reply, 8, &received, 1000),
+            USB_SUCCESS);
+  EXPECT_EQ(received, 2u);
+  EXPECT_EQ(reply[0], 9);
+  EXPECT_EQ(reply[1], 8);
+  EXPECT_EQ(reply[2], 0xEE);
+}
+
+// Answers IN control requests with a fixed pattern and remembers OUT data.
+class ControlRecorder : public RecorderBehaviour {
+ public:
+  void onBulkOut(uint8_t, const uint8_t*, size_t, RecorderEndpoints&) override {}
+  bool onControl(const UsbSetupPacket& setup, std::vector<uint8_t>& data, RecorderEndpoints&) override {
+    if (setup.bmRequestType & 0x80) {
+      data = {0xA1, 0xB2, 0xC3};
+    } else {
+      lastOut = data;
+    }
+    return true;
+  }
+  std::vector<uint8_t> lastOut;
+};
+
+TEST_F(UsbTransportTest, DefaultPipeTransfersCarryTheSetupPacket) {
+  auto control = std::make_shared<ControlRecorder>();
+  RecorderSpec spec;
+  spec.behaviour = control;
+  sim_.plug(spec, false);
+  start();
+  ASSERT_EQ(attachedCount(), 1u);
+  HANDLE hDevice = attachedAt(0);
+
+  sim_.clearTrace();
+  UsbSetupPacket out = {0x40, 0xA0, 0x7F92, 0, 1};
+  BYTE reset = 1;
+  DWORD count = 0;
+  ASSERT_EQ(Usb_TransferDefaultPipe(hDevice, 0, FALSE, &out, &reset, 1, &count, 1000), USB_SUCCESS);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(control->lastOut, std::vector<uint8_t>{1});
+
+  UsbSetupPacket in = {0xC0, 0x01, 0, 0, 8};
+  BYTE data[8] = {};
+  ASSERT_EQ(Usb_TransferDefaultPipe(hDevice, 0, TRUE, &in, data, 8, &count, 1000), USB_SUCCESS);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(data[2], 0xC3);
+
+  auto requests = traceOf(TraceEntry::Kind::IoControl);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].ioctl, static_cast<DWORD>(IOCTL_ZVO_CONTROL_OUT));
+  EXPECT_EQ(requests[0].setup.wValue, 0x7F92);
+  EXPECT_EQ(requests[1].ioctl, static_cast<DWORD>(IOCTL_ZVO_CONTROL_IN));
+  EXPECT_EQ(requests[1].setup.bRequest, 0x01);
+  EXPECT_EQ(requests[1].lengthAsked, 8u);
+
+  EXPECT_EQ(Usb_TransferDefaultPipe(hDevice, 0, FALSE, nullptr, &reset, 1, &count, 1000), USB_ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(Usb_TransferDefaultPipe(hDevice, 0, FALSE, &out, nullptr, 1, &count, 1000), USB_ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(UsbTransportTest, AbortAndSetInterface) {
+  HANDLE hDevice = startWithRecorder();
+  ASSERT_EQ(Usb_AbortAndResync(hDevice, 1000), USB_SUCCESS);
+  EXPECT_EQ(echo_->aborts.load(), 1);
+  EXPECT_EQ(traceOf(TraceEntry::Kind::IoControl).back().ioctl, static_cast<DWORD>(IOCTL_ZVO_ABORT_AND_RESYNC));
+  EXPECT_EQ(Usb_SetInterface(hDevice, 0, 0), USB_SUCCESS);
+  EXPECT_EQ(Usb_SetInterface(hDevice, 0, 1), USB_ERROR_BAD_INTERFACE);
+  EXPECT_EQ(Usb_SetInterface(hDevice, 1, 0), USB_ERROR_BAD_INTERFACE);
+}
+
+TEST_F(UsbTransportTest, AProbeThatNeverCompletesTimesOutAndTheDeviceIsNotListed) {
+  FaultRule rule;
+  rule.action = FaultRule::Action::NeverComplete;
+  rule.ioctl = IOCTL_ZVO_GET_CONFIG_DESCRIPTOR;
+  sim_.addFault(rule);
+  sim_.plug(RecorderSpec{}, false);
+  start();
+  EXPECT_EQ(attachedCount(), 0u);
+  EXPECT_EQ(sim_.pendingRequests(), 0u);
+}
+
+TEST_F(UsbTransportTest, StopForgetsEveryDeviceAndReleasesItsHandles) {
+  HANDLE hDevice = startWithRecorder();
+  Usb_Stop(transport_);
+  transport_ = INVALID_HANDLE_VALUE;
+  BYTE byte = 0;
+  DWORD count = 0;
+  EXPECT_EQ(Usb_Transfer(hDevice, 0, FALSE, 2, &byte, 1, &count, 100), USB_ERROR_DEVICE_IO);
+  EXPECT_EQ(standin::kernel::liveHandleCount(), baseHandles_);
+  // Nothing listens any more: a later arrival is not reported.
+  sim_.plug(RecorderSpec{});
+  EXPECT_EQ(attachedCount(), 1u);
+
+  // And the transport starts again.
+  start();
+  EXPECT_EQ(attachedCount(), 3u);
+}
+
+}  // namespace
