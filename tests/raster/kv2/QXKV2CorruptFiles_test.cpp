@@ -50,6 +50,16 @@ void operator delete(void* p) noexcept { release(p); }
 void operator delete[](void* p) noexcept { release(p); }
 void operator delete(void* p, size_t) noexcept { release(p); }
 void operator delete[](void* p, size_t) noexcept { release(p); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return counted(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 
 namespace {
 
@@ -123,23 +133,20 @@ std::vector<uint8_t> smallFile() {
   return kv2test::writeKV2(image.spec);
 }
 
-// Fails the test when a run allocated more than a small multiple of the
-// file's size at once.
-void expectBoundedMemory(const std::vector<uint8_t>& bytes, const char* what, size_t at) {
-  const int64_t before = g_live.load();
-  g_peak = before;
-  exercise(bytes);
-  const int64_t used = g_peak.load() - before;
-  EXPECT_LE(used, static_cast<int64_t>(16 * bytes.size() + (64 << 10))) << what << " at " << at;
-}
-
 const std::set<int32_t> kDecoderCodes = {
     QXError::kNullHandle,       QXError::kNegativeSize,         QXError::kKV2Version,      QXError::kKV2Magic,
     QXError::kKV2Read,          QXError::kKV2Close,             QXError::kKV2Marker,       QXError::kKV2CodeBlockMarker,
     QXError::kKV2InvalidCode,   QXError::kKV2Header,            QXError::kKV2HuffmanTable, QXError::kKV2SymbolsExhausted,
     QXError::kKV2BlockGeometry, QXError::kKV2FileBounds};
 
-void expectOnlyDecoderCodes(const std::set<int32_t>& codes, const char* what, size_t at) {
+// Runs the file and fails the test for a code that is not the decoder's, or
+// when the run held more than a small multiple of the file's size at once.
+void check(const std::vector<uint8_t>& bytes, const char* what, size_t at) {
+  const int64_t before = g_live.load();
+  g_peak = before;
+  const std::set<int32_t> codes = exercise(bytes);
+  const int64_t used = g_peak.load() - before;
+  EXPECT_LE(used, static_cast<int64_t>(16 * bytes.size() + (64 << 10))) << what << " at " << at;
   for (int32_t c : codes) EXPECT_TRUE(kDecoderCodes.count(c)) << what << " at " << at << ": code " << c;
 }
 
@@ -151,8 +158,7 @@ TEST(KV2CorruptFiles, EveryTruncation) {
   const std::vector<uint8_t> good = smallFile();
   for (size_t n = 0; n < good.size(); ++n) {
     const std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<long>(n));
-    expectOnlyDecoderCodes(exercise(cut), "truncated", n);
-    expectBoundedMemory(cut, "truncated", n);
+    check(cut, "truncated", n);
   }
 }
 
@@ -163,8 +169,7 @@ TEST(KV2CorruptFiles, EveryFieldOverwrittenWithAbsurdValues) {
     for (uint32_t v : values) {
       std::vector<uint8_t> bytes = good;
       for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-      expectOnlyDecoderCodes(exercise(bytes), "field", at);
-      if (v == 0x7FFFFFFFu || v == 0x00010000u) expectBoundedMemory(bytes, "field", at);
+      check(bytes, "field", at);
     }
   }
 }
@@ -176,7 +181,7 @@ TEST(KV2CorruptFiles, RandomByteDamage) {
     std::vector<uint8_t> bytes = good;
     const int flips = 1 + trial % 4;
     for (int i = 0; i < flips; ++i) bytes[rng() % bytes.size()] = static_cast<uint8_t>(rng());
-    expectOnlyDecoderCodes(exercise(bytes), "random damage", static_cast<size_t>(trial));
+    check(bytes, "random damage", static_cast<size_t>(trial));
   }
 }
 
