@@ -1,13 +1,25 @@
-// Small writer-made KV2 images shared by the decoder's tests.
+// Small writer-made KV2 images and helpers shared by the decoder's tests.
 #pragma once
 
+#include "raster/framework/QXUtilException.h"
 #include "tests/support/kv2/KV2Writer.h"
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <vector>
 
 namespace kv2test {
+
+// The code of the QXUtilException the call throws, 0 when it throws none.
+inline int32_t codeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const QXUtilException& e) {
+    return e.code();
+  }
+  return 0;
+}
 
 // Random indices, mostly small with zero runs and a few large values.
 inline std::vector<int32_t> randomIndices(std::mt19937& rng, size_t count) {

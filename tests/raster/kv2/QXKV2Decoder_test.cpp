@@ -21,14 +21,7 @@ namespace {
 
 using kv2test::TestStream;
 
-int32_t codeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const QXUtilException& e) {
-    return e.code();
-  }
-  return 0;
-}
+using kv2test::codeOf;
 
 enum class Variant { kPlain, kIndexed };
 

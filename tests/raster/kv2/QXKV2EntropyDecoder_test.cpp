@@ -2,6 +2,7 @@
 
 #include "raster/framework/QXUtilException.h"
 #include "raster/kv2/QXKV2HuffmanTable.h"
+#include "tests/raster/kv2/KV2TestImages.h"
 #include "tests/support/kv2/KV2Writer.h"
 
 #include <gtest/gtest.h>
@@ -16,14 +17,7 @@ namespace {
 using kv2test::HuffmanSpec;
 using kv2test::Token;
 
-int32_t codeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const QXUtilException& e) {
-    return e.code();
-  }
-  return 0;
-}
+using kv2test::codeOf;
 
 // A coded code-block of the given samples, followed by a marker as the file
 // would have it (the two bytes fetched past the code-block's length).

@@ -13,14 +13,7 @@ namespace {
 
 using kv2test::TestStream;
 
-int32_t codeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const QXUtilException& e) {
-    return e.code();
-  }
-  return 0;
-}
+using kv2test::codeOf;
 
 // The framework's own tag table supplies the entries the writer stores.
 std::vector<kv2test::MetadataEntry> sampleEntries() {
