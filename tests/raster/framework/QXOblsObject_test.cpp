@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +67,20 @@ TEST_F(OblsObject, EmptyObjectAnswersAsOneWithoutImage) {
   EXPECT_EQ(host.render(10, 10, 20, 20, 0), nullptr);
   EXPECT_EQ(host.t->renderFullResolution(host.o), 0);
   EXPECT_EQ(host.t->open(host.o, nullptr), 0);
+}
+
+TEST(OblsObjectScale, LevelsAndScalesConvert) {
+  Host host;
+  const struct {
+    double scale;
+    int32_t level;
+  } levels[] = {{3.9, 1},  {0.3, -1}, {1.0, 0},   {0.5, -1},       {1.99, 0},     {1024.0, 10},
+                {1e308, 1023}, {5e-324, -1074}, {0.0, 0}, {-2.0, 0}, {std::nan(""), 0},
+                {std::numeric_limits<double>::infinity(), 0}};
+  for (const auto& c : levels) EXPECT_EQ(host.t->levelForScale(host.o, c.scale), c.level) << c.scale;
+  EXPECT_EQ(host.t->scaleForLevel(host.o, -3), 0.125);
+  EXPECT_EQ(host.t->scaleForLevel(host.o, 0), 1.0);
+  EXPECT_EQ(host.t->scaleForLevel(host.o, 10), 1024.0);
 }
 
 TEST_F(OblsObject, OpenAnswersFalseForUnreadableFiles) {
