@@ -111,6 +111,7 @@ class QXConverterBase : public QXPixelConverter {
     mapper.bind(dstMapped ? destinationMap_.entryProps() : destination_.props(),
                 srcMapped ? sourceMap_.entryProps() : source_.props());
     applyOptions(mapper);
+    mapper.finishRanges();
 
     const int32_t rows = std::min(destination_.height(), source_.height());
     const int32_t width = std::min(destination_.width(), source_.width());

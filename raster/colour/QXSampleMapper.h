@@ -38,12 +38,13 @@ inline int32_t powerOfTwo(int32_t bits) {
   return static_cast<int32_t>(result);
 }
 
-// Truncation toward zero into [lo, hi], defined for every double: a NaN
-// gives lo, values beyond the ends give the ends.
+// Truncation toward zero into [lo, hi] (integral ends within the 64-bit
+// range), defined for every double: a NaN gives lo, values beyond the ends
+// give the ends.
 inline double truncateInto(double v, double lo, double hi) {
   if (!(v >= lo)) return lo;
   if (v > hi) return hi;
-  return std::trunc(v);
+  return static_cast<double>(static_cast<int64_t>(v));
 }
 
 // A double as a float; values beyond the float range become infinities
@@ -55,7 +56,9 @@ inline float narrowFloat(double v) {
 }
 
 inline int32_t saturateToInt32(double v) {
-  return static_cast<int32_t>(truncateInto(v, -2147483648.0, 2147483647.0));
+  if (!(v >= -2147483648.0)) return std::numeric_limits<int32_t>::min();
+  if (v > 2147483647.0) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(v);
 }
 
 // A kernel's double result as a value of the source sample type: rounded to
@@ -137,6 +140,7 @@ class QXSampleMapper {
   // a side's bytes per sample are not those of its sample type (source
   // first), 15003 when a float side's 2^bits is negative.
   void setRanges(const QXPixelProps& dst, const QXPixelProps& src) {
+    tableReady_ = false;
     setSide(source, src);
     sourceProps = src;
     setSide(destination, dst);
@@ -146,23 +150,56 @@ class QXSampleMapper {
 
   // A window re-centred on the middle of the current range; new scale.
   void setSourceWindow(float width) {
+    tableReady_ = false;
     source.applyWindowLevel(width, (static_cast<double>(source.hi) + static_cast<double>(source.lo)) * 0.5);
     updateScale();
   }
   void setDestinationWindow(float width) {
+    tableReady_ = false;
     destination.applyWindowLevel(width,
                                  (static_cast<double>(destination.hi) + static_cast<double>(destination.lo)) * 0.5);
     updateScale();
   }
   // The current span moved to be centred on the level; the scale is kept.
-  void setSourceLevel(float level) { source.applyWindowLevel(qxsample::narrowFloat(source.span()), level); }
+  void setSourceLevel(float level) {
+    tableReady_ = false;
+    source.applyWindowLevel(qxsample::narrowFloat(source.span()), level);
+  }
   void setDestinationLevel(float level) {
+    tableReady_ = false;
     destination.applyWindowLevel(qxsample::narrowFloat(destination.span()), level);
+  }
+
+  // Called once the ranges are final (after bind and the options): an
+  // 8-bit source then maps through a table of its 256 results. Any later
+  // change of the ranges drops the table until the next call.
+  void finishRanges() {
+    if constexpr (kTabled) {
+      for (int32_t v = 0; v < 256; ++v) table_[v] = computeSample(static_cast<SrcT>(v));
+      tableReady_ = true;
+    }
   }
 
   // One source sample to one destination sample: clamp into the source
   // range, rescale, offset, clamp into the destination range.
   DstT mapSample(SrcT value) const {
+    if constexpr (kTabled) {
+      if (tableReady_) return table_[value];
+    }
+    return computeSample(value);
+  }
+
+  // Channel positions of a layout: entry k of its band map, for the first
+  // count channels (count is at most the band map's length).
+  static void cachePositions(const QXPixelProps& props, int32_t* positions, int32_t count) {
+    const int32_t* map = props.bandMap();
+    for (int32_t k = 0; k < count; ++k) positions[k] = map[k];
+  }
+
+ private:
+  static constexpr bool kTabled = sizeof(SrcT) == 1 && !qxsample::kIsFloat<SrcT>;
+
+  DstT computeSample(SrcT value) const {
     SrcT v = value;
     if (v > source.hi) {
       v = source.hi;
@@ -188,7 +225,7 @@ class QXSampleMapper {
       const float f = qxsample::narrowFloat(t + static_cast<double>(offset));
       if (f > destination.hi) return destination.hi;
       if (!(f >= destination.lo)) return destination.lo;  // a NaN lands here too
-      return static_cast<DstT>(std::trunc(f));
+      return static_cast<DstT>(f);  // within the range: the cast truncates
     } else {
       const DstT f = qxsample::narrowFloat(t + static_cast<double>(offset));
       if (f > destination.hi) return destination.hi;
@@ -197,14 +234,6 @@ class QXSampleMapper {
     }
   }
 
-  // Channel positions of a layout: entry k of its band map, for the first
-  // count channels (count is at most the band map's length).
-  static void cachePositions(const QXPixelProps& props, int32_t* positions, int32_t count) {
-    const int32_t* map = props.bandMap();
-    for (int32_t k = 0; k < count; ++k) positions[k] = map[k];
-  }
-
- private:
   template <typename T>
   static void setSide(QXSampleBounds<T>& range, const QXPixelProps& props) {
     if (bytesPerSample(props) != sizeof(T)) throw QXUtilException(QXError::kConverterSampleBytes);
@@ -220,4 +249,7 @@ class QXSampleMapper {
   }
 
   void updateScale() { scale = qxsample::narrowFloat(destination.span() / source.span()); }
+
+  bool tableReady_ = false;
+  DstT table_[kTabled ? 256 : 1] = {};
 };
