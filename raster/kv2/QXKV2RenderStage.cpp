@@ -108,6 +108,8 @@ void QXKV2RenderStage::decode(QXKV2SubbandNode& tree) {
 }
 
 bool QXKV2RenderStage::render(QXSceneBuffer& buffer) {
+  // The client's holder hears every report of the render, the first too.
+  if (QXDelegateHolder* client = reader_.delegateHolder()) replaceDelegateHolder(client);
   float base = 0.0f;
   if (isUnsetWindow(buffer.sourceWindow()) || buffer.sourceLevel() == 0.0f) {
     const QXPixelValue noData = reader_.noDataPixel();

@@ -1,0 +1,240 @@
+#include "raster/kv2/QXKV2RenderStage.h"
+
+#include "raster/colour/QXPixelConverters.h"
+#include "raster/framework/QXDelegateHolder.h"
+#include "raster/framework/QXImageReader.h"
+#include "raster/framework/QXMetadata.h"
+#include "raster/framework/QXSceneBuffer.h"
+#include "raster/framework/QXStreamHandle.h"
+#include "raster/framework/QXUtilException.h"
+#include "raster/kv2/QXKV2IndexedDecoder.h"
+#include "tests/support/kv2/KV2Encoder.h"
+#include "tests/support/kv2/KV2Render.h"
+#include "tests/support/kv2/KV2TestStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// A reader over a writer-made file with the decoder and nothing else.
+class TestReader : public QXImageReader {
+ public:
+  TestReader(const std::vector<uint8_t>& bytes, QXDelegateHolder* holder = nullptr)
+      : QXImageReader(holder),
+        decoder_(QXStreamHandle(new kv2test::TestStream(bytes)), nullptr, true, false, false) {
+    const int32_t spaces[5] = {-1, kQXColorGray, -1, kQXColorRGB, kQXColorCMYK};
+    int32_t space = spaces[decoder_.bands()];
+    pixelProps_.setColorSpace(space);
+  }
+  int32_t width() override { return static_cast<int32_t>(decoder_.width()); }
+  int32_t height() override { return static_cast<int32_t>(decoder_.height()); }
+  int32_t numBands() override { return static_cast<int32_t>(decoder_.bands()); }
+  int32_t numLevels() override { return static_cast<int32_t>(decoder_.levels()); }
+  void getVersion(uint8_t*) override {}
+  QXMetadataHolder* metadata() override { return &metadata_; }
+  QXKV2Decoder* decoder() override { return &decoder_; }
+  QXRenderStage* createRenderStage() override { return new QXKV2RenderStage(*this); }
+  bool isKV3() override { return false; }
+  bool formatFlag() override { return false; }
+  int32_t blockSize() override { return 0; }
+  bool hasKV2Data() override { return true; }
+
+ private:
+  QXKV2IndexedDecoder decoder_;
+  QXMetadataHolder metadata_;
+};
+
+class RenderStage : public ::testing::Test {
+ protected:
+  void SetUp() override { registerPixelConverters(this); }
+  void TearDown() override { releasePixelConverters(this); }
+};
+
+using kv2test::floatAt;
+using kv2test::renderScene;
+using Target = kv2test::RenderTarget;
+
+int32_t sizeAt(int32_t v, int32_t level) { return level <= 0 ? v << -level : ((v - 1) >> level) + 1; }
+
+kv2test::EncodeOptions smallBlocks(uint32_t levels) {
+  kv2test::EncodeOptions o;
+  o.levels = levels;
+  o.tiles.blockWidth = 24;
+  o.tiles.blockHeight = 16;
+  o.tiles.codeBlockWidth = 8;
+  o.tiles.codeBlockHeight = 8;
+  return o;
+}
+
+TEST_F(RenderStage, GreyImageComesBackPixelForPixelAtTheFinestStep) {
+  const kv2test::SourceImage image = kv2test::patternImage(70, 45, 1, 2);
+  TestReader reader(kv2test::encodeKV2(image, smallBlocks(3)));
+  QXKV2RenderStage stage(reader);
+  EXPECT_TRUE(stage.supportsLevel());
+  EXPECT_TRUE(stage.supportsMagnification());
+  const std::vector<uint8_t> out = renderScene(stage, QXRect{0, 0, 69, 44}, 0);
+  EXPECT_EQ(out, image.samples);
+}
+
+TEST_F(RenderStage, SubRectanglesAndStripHeightsGiveTheSamePixels) {
+  const kv2test::SourceImage image = kv2test::patternImage(53, 41, 1, 6);
+  TestReader reader(kv2test::encodeKV2(image, smallBlocks(3)));
+  QXKV2RenderStage stage(reader);
+  for (int32_t level = -2; level <= 3; ++level) {
+    const int32_t w = sizeAt(53, level), h = sizeAt(41, level);
+    Target f{kQXColorGray, kQXDataFloat32, 128, nullptr};
+    const std::vector<uint8_t> full = renderScene(stage, QXRect{0, 0, w - 1, h - 1}, level, f);
+    auto at = [&](const std::vector<uint8_t>& m, int32_t stride, int32_t x, int32_t y) {
+      return floatAt(m, static_cast<size_t>(y) * stride + x);
+    };
+    for (int32_t rows : {1, 3, 16, 0}) {
+      f.stripRows = rows;
+      EXPECT_EQ(renderScene(stage, QXRect{0, 0, w - 1, h - 1}, level, f), full) << "level " << level << " rows " << rows;
+    }
+    const QXRect parts[] = {{0, 0, 0, 0},         {w - 1, h - 1, w - 1, h - 1}, {w - 1, 0, w - 1, 0},
+                            {0, h - 1, 0, h - 1}, {2, 3, w / 2, h - 2},         {w / 3, h / 2, w - 1, h / 2 + 2}};
+    for (const QXRect& r : parts)
+      for (int32_t rows : {2, 128}) {
+        f.stripRows = rows;
+        const std::vector<uint8_t> part = renderScene(stage, r, level, f);
+        const int32_t pw = r.x1 - r.x0 + 1;
+        for (int32_t y = r.y0; y <= r.y1; ++y)
+          for (int32_t x = r.x0; x <= r.x1; ++x)
+            ASSERT_EQ(at(part, pw, x - r.x0, y - r.y0), at(full, w, x, y))
+                << "level " << level << " rows " << rows << " at " << x << "," << y;
+      }
+  }
+}
+
+TEST_F(RenderStage, ConstantImageIsConstantAtEveryLevel) {
+  for (uint32_t bands : {1u, 3u}) {
+    TestReader reader(kv2test::encodeKV2(kv2test::constantImage(33, 27, bands, 90), smallBlocks(3)));
+    QXKV2RenderStage stage(reader);
+    const int32_t space = bands == 1 ? kQXColorGray : kQXColorYIQ;
+    for (int32_t level = -3; level <= 3; ++level) {
+      const int32_t w = sizeAt(33, level), h = sizeAt(27, level);
+      const std::vector<uint8_t> out = renderScene(stage, QXRect{0, 0, w - 1, h - 1}, level, Target{space, kQXDataFloat32});
+      for (size_t i = 0; i < out.size(); i += 4) {
+        const float v = floatAt(out, i / 4);
+        const size_t band = (i / 4) % bands;
+        ASSERT_NEAR(v, band == 0 ? 90.0f : 0.0f, 0.3f) << "level " << level << " sample " << i / 4;
+      }
+    }
+  }
+}
+
+TEST_F(RenderStage, OutsideTheImageTheBufferKeepsItsFill) {
+  const kv2test::SourceImage image = kv2test::patternImage(40, 30, 1, 9);
+  TestReader reader(kv2test::encodeKV2(image, smallBlocks(2)));
+  QXKV2RenderStage stage(reader);
+  const uint8_t fill = 7;
+  Target t{kQXColorGray, kQXDataUInt8, 8, &fill};
+  // Entirely outside: nothing but the fill.
+  for (const QXRect& r : {QXRect{50, 0, 59, 9}, QXRect{-20, -20, -1, -1}, QXRect{0, 30, 39, 40}}) {
+    const std::vector<uint8_t> out = renderScene(stage, r, 0, t);
+    for (uint8_t v : out) ASSERT_EQ(v, fill);
+  }
+  // Partly outside: the inside part at its offset.
+  const QXRect r{-5, -3, 44, 19};
+  const std::vector<uint8_t> out = renderScene(stage, r, 0, t);
+  for (int32_t y = r.y0; y <= r.y1; ++y)
+    for (int32_t x = r.x0; x <= r.x1; ++x) {
+      const uint8_t v = out[static_cast<size_t>(y - r.y0) * 50 + (x - r.x0)];
+      const bool inside = x >= 0 && x < 40 && y >= 0 && y < 30;
+      ASSERT_EQ(v, inside ? image.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0) : fill) << x << "," << y;
+    }
+}
+
+class Recorder : public QXProgressDelegate {
+ public:
+  int32_t progress(float f) override {
+    seen.push_back(f);
+    return 0;
+  }
+  std::vector<float> seen;
+};
+
+TEST_F(RenderStage, ProgressReportsEachStripsShares) {
+  Recorder progress;
+  QXDelegateHolder holder(&progress, nullptr);
+  TestReader reader(kv2test::encodeKV2(kv2test::patternImage(20, 40, 1), smallBlocks(2)), &holder);
+  QXKV2RenderStage stage(reader);
+  renderScene(stage, QXRect{0, 0, 19, 39}, 0, Target{kQXColorGray, kQXDataUInt8, 10, nullptr});
+  // The reader's holder replaced the stage's own.
+  EXPECT_EQ(stage.delegateHolder(), &holder);
+  // Four strips of a quarter: base, base (strip start), base + 0.4 share,
+  // base + 0.7 share each; then 1 at the end.
+  std::vector<float> expected;
+  for (int i = 0; i < 4; ++i) {
+    const float base = 0.25f * i;
+    expected.insert(expected.end(), {base, base, base + 0.4f * 0.25f, base + 0.7f * 0.25f});
+  }
+  expected.push_back(1.0f);
+  ASSERT_EQ(progress.seen.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(progress.seen[i], expected[i], 1e-6f) << i;
+}
+
+class StopAfter : public QXInterruptDelegate {
+ public:
+  explicit StopAfter(int32_t n) : n_(n) {}
+  int32_t check() override { return n_-- <= 0 ? 1 : 0; }
+
+ private:
+  int32_t n_;
+};
+
+TEST_F(RenderStage, InterruptEndsTheRenderWith8040AndTheStageRendersAgain) {
+  StopAfter stop(20);
+  QXDelegateHolder holder(nullptr, &stop);
+  const kv2test::SourceImage image = kv2test::patternImage(40, 40, 1, 3);
+  TestReader reader(kv2test::encodeKV2(image, smallBlocks(2)), &holder);
+  QXKV2RenderStage stage(reader);
+  try {
+    renderScene(stage, QXRect{0, 0, 39, 39}, 0);
+    FAIL() << "not interrupted";
+  } catch (const QXUtilException& e) {
+    EXPECT_EQ(e.code(), QXError::kKV2Interrupted);
+  }
+  holder.setInterruptDelegate(nullptr);
+  EXPECT_EQ(renderScene(stage, QXRect{0, 0, 39, 39}, 0), image.samples);
+}
+
+TEST_F(RenderStage, StripsAreInTheDecoderColourSpace) {
+  struct Case {
+    uint32_t bands;
+    int32_t stripSpace;
+  };
+  for (const Case& c : {Case{1, kQXColorGray}, Case{3, kQXColorYIQ}, Case{4, kQXColorYIQK}}) {
+    TestReader reader(kv2test::encodeKV2(kv2test::constantImage(8, 8, c.bands, 50), smallBlocks(1)));
+    QXKV2RenderStage stage(reader);
+    EXPECT_EQ(stage.stripProps().colorSpace(), c.stripSpace);
+    EXPECT_EQ(stage.stripProps().bandCount(), static_cast<int32_t>(c.bands));
+    EXPECT_EQ(stage.stripProps().dataType(), kQXDataFloat32);
+    EXPECT_EQ(stage.stripProps().bitsPerSample(), 8);
+  }
+}
+
+TEST_F(RenderStage, ColourImagesDecodeToTheirDecoderSpacePlanes) {
+  for (uint32_t bands : {3u, 4u}) {
+    const kv2test::SourceImage image = kv2test::patternImage(30, 22, bands, 5);
+    TestReader reader(kv2test::encodeKV2(image, smallBlocks(2)));
+    QXKV2RenderStage stage(reader);
+    const int32_t space = bands == 3 ? kQXColorYIQ : kQXColorYIQK;
+    const std::vector<uint8_t> out = renderScene(stage, QXRect{0, 0, 29, 21}, 0, Target{space, kQXDataFloat32});
+    const std::vector<kv2test::Plane> planes = kv2test::decoderSpacePlanes(image);
+    for (int32_t y = 0; y < 22; ++y)
+      for (int32_t x = 0; x < 30; ++x)
+        for (uint32_t b = 0; b < bands; ++b) {
+          const float v = floatAt(out, (static_cast<size_t>(y) * 30 + x) * bands + b);
+          // The float buffer keeps what lies in [0, 256]: negative chroma is
+          // held at 0.
+          ASSERT_NEAR(v, std::clamp(planes[b].at(x, y), 0.0f, 256.0f), 0.15f) << x << "," << y << " band " << b;
+        }
+  }
+}
+
+}  // namespace
