@@ -8,6 +8,7 @@
 #include "raster/framework/QXPixelProps.h"
 #include "raster/framework/QXSceneBuffer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -197,16 +198,17 @@ int32_t QXOblsObjectImpl::levelForScale(double scale) const {
 
 HBITMAP QXOblsObjectImpl::renderRegion(int32_t x, int32_t y, int32_t w, int32_t h, int32_t level) {
   if (!reader_ || !navigator_) return nullptr;
-  const int32_t n = reader_->numLevels();
-  if (level > n) level = n;
-  if (level < -n) level = -n;
+  const int32_t n = std::max(reader_->numLevels(), 0);
+  level = std::clamp(level, -n, n);
   deleteLastBitmap();
   if (w == 0 || h == 0) return nullptr;
   navigator_->setLevel(-level);
   // Through the table, as the host would call it.
   const double s = table->scaleForLevel(this, level);
-  navigator_->setPosition(QXImageNavigator::clampCoordinate(s * x), QXImageNavigator::clampCoordinate(s * y), QXScene::kCentre);
-  navigator_->setSize(QXImageNavigator::clampCoordinate(s * w), QXImageNavigator::clampCoordinate(s * h), QXScene::kCentre);
+  navigator_->setPosition(QXImageNavigator::clampCoordinate(s * x), QXImageNavigator::clampCoordinate(s * y),
+                          QXScene::kCentre);
+  navigator_->setSize(QXImageNavigator::clampCoordinate(s * w), QXImageNavigator::clampCoordinate(s * h),
+                      QXScene::kCentre);
   return renderScene(false);
 }
 
@@ -221,6 +223,8 @@ HBITMAP QXOblsObjectImpl::renderScene(bool reportBitmapFailure) {
   const QXImageDims size = navigator_->scene().dims();
   const int32_t width = size.width();
   const int32_t height = size.height();
+  // A region that shrinks below one pixel at a reducing level has no bitmap.
+  if (width == 0 || height == 0) return nullptr;
   const bool grey = reader_->colorSpace() == kGray;
   BITMAPINFO* info;
   if (grey) {

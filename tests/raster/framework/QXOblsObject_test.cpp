@@ -277,6 +277,15 @@ TEST_F(OblsObject, NegativeSizeAnswersNullAndKeepsTheLevel) {
   EXPECT_EQ(script().stageLevels.back(), 0);
 }
 
+TEST_F(OblsObject, RegionBelowOnePixelAnswersNullWithoutReopening) {
+  Host host;
+  ASSERT_TRUE(host.open(image()));
+  EXPECT_EQ(host.render(50, 50, 1, 8, -1), nullptr) << "trunc(1 / 2) is no width";
+  EXPECT_EQ(liveBitmaps(), 0);
+  EXPECT_EQ(script().kv2Built, 1);
+  EXPECT_NE(host.render(50, 50, 2, 8, -1), nullptr);
+}
+
 TEST_F(OblsObject, BitmapFailureAnswersNullOrFalseWithOneMessageBox) {
   Host host;
   ASSERT_TRUE(host.open(image()));
