@@ -10,6 +10,8 @@
 #include "tests/support/kv2/KV2Encoder.h"
 #include "tests/support/kv2/KV2TestStream.h"
 
+#include "tests/raster/kv2/KV2TestDelegates.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -183,18 +185,10 @@ TEST(LeafDecoding, CodeBlocksResumedInTheNextStripDecodeAsInOnePass) {
   }
 }
 
-class StopAfter : public QXInterruptDelegate {
- public:
-  explicit StopAfter(int32_t n) : n_(n) {}
-  int32_t check() override { return n_-- <= 0 ? 1 : 0; }
-
- private:
-  int32_t n_;
-};
 
 TEST(LeafDecoding, InterruptStopsTheLeafDecode) {
   auto decoder = openDecoder(kv2test::encodeKV2(kv2test::patternImage(30, 30, 1), {}), true);
-  StopAfter stop(3);
+  kv2test::StopAfter stop(3);
   QXDelegateHolder holder(nullptr, &stop);
   QXKV2PendingList pending;
   auto tree = buildRegionTree(30, 30, 1, 3, QXKV2Region{0, 29, 0, 29}, 0);

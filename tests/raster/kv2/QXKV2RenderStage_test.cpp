@@ -12,6 +12,8 @@
 #include "tests/support/kv2/KV2Render.h"
 #include "tests/support/kv2/KV2TestStream.h"
 
+#include "tests/raster/kv2/KV2TestDelegates.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -149,17 +151,9 @@ TEST_F(RenderStage, OutsideTheImageTheBufferKeepsItsFill) {
     }
 }
 
-class Recorder : public QXProgressDelegate {
- public:
-  int32_t progress(float f) override {
-    seen.push_back(f);
-    return 0;
-  }
-  std::vector<float> seen;
-};
 
 TEST_F(RenderStage, ProgressReportsEachStripsShares) {
-  Recorder progress;
+  kv2test::ProgressRecorder progress;
   QXDelegateHolder holder(&progress, nullptr);
   TestReader reader(kv2test::encodeKV2(kv2test::patternImage(20, 40, 1), smallBlocks(2)), &holder);
   QXKV2RenderStage stage(reader);
@@ -178,17 +172,9 @@ TEST_F(RenderStage, ProgressReportsEachStripsShares) {
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(progress.seen[i], expected[i], 1e-6f) << i;
 }
 
-class StopAfter : public QXInterruptDelegate {
- public:
-  explicit StopAfter(int32_t n) : n_(n) {}
-  int32_t check() override { return n_-- <= 0 ? 1 : 0; }
-
- private:
-  int32_t n_;
-};
 
 TEST_F(RenderStage, InterruptEndsTheRenderWith8040AndTheStageRendersAgain) {
-  StopAfter stop(20);
+  kv2test::StopAfter stop(20);
   QXDelegateHolder holder(nullptr, &stop);
   const kv2test::SourceImage image = kv2test::patternImage(40, 40, 1, 3);
   TestReader reader(kv2test::encodeKV2(image, smallBlocks(2)), &holder);

@@ -3,7 +3,10 @@
 #include "raster/framework/QXDelegateHolder.h"
 #include "raster/framework/QXUtilException.h"
 #include "raster/kv2/QXKV2Synthesis.h"
+#include "tests/raster/kv2/KV2TestImages.h"
 #include "tests/support/kv2/KV2Analysis.h"
+
+#include "tests/raster/kv2/KV2TestDelegates.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +16,8 @@
 namespace {
 
 using kv2test::Plane;
+using kv2test::codeOf;
 
-int32_t codeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const QXUtilException& e) {
-    return e.code();
-  }
-  return 0;
-}
 
 std::vector<QXKV2SubbandNode*> leavesOf(QXKV2SubbandNode& root) {
   std::vector<QXKV2SubbandNode*> leaves;
@@ -224,19 +220,11 @@ TEST(SubbandTree, TreeOperationsRefuseTreesThatDoNotFit) {
   EXPECT_EQ(codeOf([&] { copyPlanes(*otherColumns, *overlap); }), QXError::kKV2SourceRows);
 }
 
-class CountingInterrupt : public QXInterruptDelegate {
- public:
-  explicit CountingInterrupt(int32_t after) : left_(after) {}
-  int32_t check() override { return --left_ < 0 ? 1 : 0; }
-
- private:
-  int32_t left_;
-};
 
 TEST(SubbandTree, InterruptDuringTheColumnPassStops) {
   auto tree = buildRegionTree(32, 32, 1, 2, QXKV2Region{0, 31, 0, 31}, 0);
   fillLeaves(*tree, randomSubbands(32, 32, 2, 2));
-  CountingInterrupt interrupt(5);
+  kv2test::StopAfter interrupt(5);
   QXDelegateHolder holder(nullptr, &interrupt);
   EXPECT_EQ(codeOf([&] { synthesizeTree(*tree, &holder); }), QXError::kKV2Interrupted);
 }
