@@ -1,6 +1,7 @@
 #include "raster/framework/QXDecoderReaders.h"
 
 #include "raster/framework/QXUtilException.h"
+#include "raster/kv2/QXKV2ImageReader.h"
 
 namespace {
 
@@ -8,8 +9,8 @@ QXDecoderReaderBuilders g_builders = {&createKV2ImageReader, &createKV3ImageRead
 
 }  // namespace
 
-QXImageReader* createKV2ImageReader(QXStream*, QXDelegateHolder*, int32_t) {
-  throw QXUtilException(QXError::kReaderNoDecoder);
+QXImageReader* createKV2ImageReader(QXStream* stream, QXDelegateHolder* delegateHolder, int32_t mode) {
+  return new QXKV2ImageReader(stream, delegateHolder, mode);
 }
 
 // No decoder of the newer generation is built into the library yet: its
