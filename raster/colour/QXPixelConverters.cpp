@@ -1,5 +1,6 @@
 #include "raster/colour/QXPixelConverters.h"
 
+#include "raster/colour/QXColorConversions.h"
 #include "raster/colour/QXSameSpaceConverter.h"
 #include "raster/framework/QXConverterRegistry.h"
 
@@ -12,6 +13,7 @@ void registerPixelConverters(const void* holder) {
 
   // Cross-space conversions, each family filing its descriptors in its own
   // file: one line per family here.
+  registerColorConversions();
 
   QXConverterRegistry::setDefault(std::make_unique<QXSameSpaceFactory>());
 }
