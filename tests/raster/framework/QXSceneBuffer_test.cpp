@@ -248,6 +248,43 @@ TEST_F(QXSceneBufferTest, OversizedAndMisplacedStripsStayInside) {
   }
 }
 
+TEST_F(QXSceneBufferTest, PlanarFloatStripHangingOverTheWindow) {
+  // Three float planes of 5 by 4 samples (8-bit range), one after the
+  // other, placed one column left of and two rows above a 4 by 3 scene:
+  // the scene shows plane columns 1-4 and rows 2-3.
+  constexpr int32_t kW = 5;
+  constexpr int32_t kH = 4;
+  std::vector<float> planes(static_cast<size_t>(3 * kW * kH));
+  for (int32_t k = 0; k < 3; ++k) {
+    for (int32_t i = 0; i < kW * kH; ++i) planes[static_cast<size_t>(k * kW * kH + i)] = static_cast<float>(10 * k + i);
+  }
+  QXPixelProps planar(1, kQXColorRGB, kQXDataFloat32);
+  planar.setBitsPerSample(8);
+  const int32_t offsets[] = {0, kW * kH, 2 * kW * kH};
+  planar.setBandMap(offsets);
+
+  GuardedMemory memory(12 * 3);
+  QXSceneBuffer buffer(bgrProps(), memory.data());
+  buffer.setScene(QXScene(0, 0, 3, 2, 0));
+  buffer.reset();
+  buffer.copyFrom(planes.data(), QXImageDims(kW, kH), kW * 4, planar, QXScenePoint{-1, -2, 0});
+  buffer.endStrip();
+  EXPECT_TRUE(memory.guardsIntact());
+  for (int32_t y = 0; y < 3; ++y) {
+    for (int32_t x = 0; x < 4; ++x) {
+      const size_t at = static_cast<size_t>(y) * 12 + static_cast<size_t>(x) * 3;
+      if (y >= 2) {
+        EXPECT_EQ(memory.at(at), kGuard) << x << "," << y;  // no strip row landed here
+        continue;
+      }
+      const int32_t i = (y + 2) * kW + (x + 1);
+      EXPECT_EQ(memory.at(at + 2), i) << x << "," << y;       // red, plane 0
+      EXPECT_EQ(memory.at(at + 1), 10 + i) << x << "," << y;  // green, plane 1
+      EXPECT_EQ(memory.at(at + 0), 20 + i) << x << "," << y;  // blue, plane 2
+    }
+  }
+}
+
 TEST_F(QXSceneBufferTest, OneConverterServesAFill) {
   const QXPixelProps gray(0, kQXColorGray, 0);
   std::vector<uint8_t> memory(4 * 4, 0);
