@@ -5,7 +5,7 @@
 #include "raster/colour/QXConverterBase.h"
 #include "raster/colour/QXSameSpaceConverter.h"
 
-#include "tests/support/QXThrownCode.h"
+#include "tests/raster/framework/QXTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -143,13 +143,13 @@ TEST(QXConverterFramework, RefusedBuffersAndRanges) {
     ASSERT_TRUE(converter) << c.what;
     converter->setDestination(c.dstData ? samples : nullptr, c.width, 1, c.stride, c.dst);
     converter->setSource(c.srcData ? samples + 8 : nullptr, c.width, 1, c.stride, c.src);
-    EXPECT_EQ(thrownCode([&] { converter->convert(); }), c.expected) << c.what;
+    EXPECT_EQ(codeOf([&] { converter->convert(); }), c.expected) << c.what;
   }
   // A converter for 8-bit samples handed 16-bit props: 15002.
   auto c = QXSameSpaceFactory().make(gray8, gray8);
   c->setDestination(samples, 1, 1, 2, gray8);
   c->setSource(samples + 8, 1, 1, 2, props(kQXColorGray, 1));
-  EXPECT_EQ(thrownCode([&] { c->convert(); }), 15002);
+  EXPECT_EQ(codeOf([&] { c->convert(); }), 15002);
 }
 
 TEST(QXConverterFramework, DispatchRefusesUnknownSampleTypes) {
@@ -167,7 +167,7 @@ TEST(QXConverterFramework, ConversionChecksItsSpaces) {
   auto c = QXBroadcastFactory().make(props(kQXColorRGB, 0), props(kQXColorGray, 0));
   c->setDestination(samples, 1, 1, 4, props(kQXColorCMYK, 0));
   c->setSource(samples + 8, 1, 1, 1, props(kQXColorGray, 0));
-  EXPECT_EQ(thrownCode([&] { c->convert(); }), 15001);
+  EXPECT_EQ(codeOf([&] { c->convert(); }), 15001);
 }
 
 TEST(QXConverterFramework, SourceColorMap) {
@@ -234,7 +234,7 @@ TEST(QXConverterFramework, ColorMapLayoutChecks) {
     c->setSource(samples, 1, 1, 4, k.index);
     c->setSourceColorMap(grayMap);
     c->setDestination(samples + 8, 1, 1, 4, props(kQXColorRGB, 0));
-    EXPECT_EQ(thrownCode([&] { c->convert(); }), 15006) << k.what;
+    EXPECT_EQ(codeOf([&] { c->convert(); }), 15006) << k.what;
   }
 }
 

@@ -1,6 +1,6 @@
 #include "raster/colour/QXSameSpaceConverter.h"
 
-#include "tests/support/QXThrownCode.h"
+#include "tests/raster/framework/QXTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +80,7 @@ TEST(QXSameSpaceConverter, RefusesOtherSpaces) {
     auto c = QXSameSpaceFactory().make(props(k.dst, 0), props(k.src, 0));
     c->setSource(samples, 1, 1, 4, props(k.src, 0));
     c->setDestination(samples + 8, 1, 1, 4, props(k.dst, 0));
-    EXPECT_EQ(thrownCode([&] { c->convert(); }), 15004) << k.dst << " from " << k.src;
+    EXPECT_EQ(codeOf([&] { c->convert(); }), 15004) << k.dst << " from " << k.src;
   }
 }
 
@@ -103,7 +103,7 @@ TEST(QXSameSpaceConverter, RefusesMissingDataBeforeAnything) {
   auto c = QXSameSpaceFactory().make(props(kQXColorRGB, 0), props(kQXColorRGB, 0));
   uint8_t samples[8] = {};
   c->setSource(samples, 1, 1, 3, props(kQXColorRGB, 0));
-  EXPECT_EQ(thrownCode([&] { c->convert(); }), 15005);
+  EXPECT_EQ(codeOf([&] { c->convert(); }), 15005);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include "raster/framework/QXConverterRegistry.h"
 #include "raster/framework/QXUtilException.h"
 
-#include "tests/support/QXThrownCode.h"
+#include "tests/raster/framework/QXTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +81,7 @@ TEST_F(QXSceneBufferTest, RowStrideAndSize) {
 TEST_F(QXSceneBufferTest, RefusedLayouts) {
   // Row alignment 0, a first corner other than (0, 0), and a stride that
   // does not fit 32 bits.
-  EXPECT_EQ(thrownCode([] {
+  EXPECT_EQ(codeOf([] {
               QXPixelProps p(0, kQXColorGray, 0);
               p.setRowAlignment(0);
               QXSceneBuffer b(p, nullptr);
@@ -89,20 +89,20 @@ TEST_F(QXSceneBufferTest, RefusedLayouts) {
               b.reset();
             }),
             11005);
-  EXPECT_EQ(thrownCode([] {
+  EXPECT_EQ(codeOf([] {
               QXSceneBuffer b(QXPixelProps(0, kQXColorGray, 0), nullptr);
               b.setScene(QXScene(1, 0, 9, 9, 0));
               b.reset();
             }),
             11005);
-  EXPECT_EQ(thrownCode([] {
+  EXPECT_EQ(codeOf([] {
               uint8_t memory[4];
               QXSceneBuffer b(QXPixelProps(0, kQXColorRGB, 10), memory);
               b.setScene(QXScene(0, 0, INT_MAX - 1, 0, 0));
               b.reset();
             }),
             11005);
-  EXPECT_EQ(thrownCode([] {
+  EXPECT_EQ(codeOf([] {
               uint8_t memory[4];
               QXSceneBuffer b(QXPixelProps(0, kQXColorGray, 0), memory);
               b.setScene(QXScene(0, 0, 99999, 99999, 0));

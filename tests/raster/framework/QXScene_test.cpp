@@ -2,7 +2,7 @@
 
 #include "raster/framework/QXUtilException.h"
 
-#include "tests/support/QXThrownCode.h"
+#include "tests/raster/framework/QXTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 namespace {
 
 TEST(QXScene, CornersAreValidated) {
-  EXPECT_EQ(thrownCode([] { QXScene(5, 0, 4, 0, 0); }), 6002);
-  EXPECT_EQ(thrownCode([] { QXScene(0, 5, 0, 4, 0); }), 6002);
-  EXPECT_EQ(thrownCode([] { QXScene(QXScenePoint{0, 0, 1}, QXScenePoint{3, 3, 2}); }), 6003);
-  EXPECT_EQ(thrownCode([] { QXImageDims(-1, 3); }), 6001);
-  EXPECT_EQ(thrownCode([] { QXImageDims(3, -1); }), 6001);
+  EXPECT_EQ(codeOf([] { QXScene(5, 0, 4, 0, 0); }), 6002);
+  EXPECT_EQ(codeOf([] { QXScene(0, 5, 0, 4, 0); }), 6002);
+  EXPECT_EQ(codeOf([] { QXScene(QXScenePoint{0, 0, 1}, QXScenePoint{3, 3, 2}); }), 6003);
+  EXPECT_EQ(codeOf([] { QXImageDims(-1, 3); }), 6001);
+  EXPECT_EQ(codeOf([] { QXImageDims(3, -1); }), 6001);
 
   const QXScene empty;
   EXPECT_EQ(empty.width(), 0);
@@ -80,9 +80,9 @@ TEST(QXScene, ResizeAroundOtherAnchorsKeepsTheAnchor) {
 }
 
 TEST(QXScene, ResizeRefusesNegativeAndOverflowingSizes) {
-  EXPECT_EQ(thrownCode([] { QXScene(0, 0, 1, 1, 0).resizeAround(-3, 3, 1); }), 6001);
-  EXPECT_EQ(thrownCode([] { QXScene(INT_MAX - 1, 0, INT_MAX, 1, 0).resizeAround(10, 2, QXScene::kTopLeft); }), 6001);
-  EXPECT_EQ(thrownCode([] { QXScene(0, 0, 1, 1, 0).offsetBy(QXScenePoint{INT_MAX, 0, 0}); }), 6001);
+  EXPECT_EQ(codeOf([] { QXScene(0, 0, 1, 1, 0).resizeAround(-3, 3, 1); }), 6001);
+  EXPECT_EQ(codeOf([] { QXScene(INT_MAX - 1, 0, INT_MAX, 1, 0).resizeAround(10, 2, QXScene::kTopLeft); }), 6001);
+  EXPECT_EQ(codeOf([] { QXScene(0, 0, 1, 1, 0).offsetBy(QXScenePoint{INT_MAX, 0, 0}); }), 6001);
 }
 
 TEST(QXScene, Intersection) {
