@@ -13,11 +13,13 @@ void inverseLift97(float* out, int32_t x0, int32_t x1, const float* low, const f
   }
   const int32_t lowStart = std::max(lowWindowStart(x0), 0);
   const int32_t highStart = std::max(highWindowStart(x0), 0);
-  // Each step needs one neighbour more on either side: four steps, four
-  // positions of margin. x[q] is X(q) for q in [first, last].
-  const int32_t first = x0 - 4;
-  const int32_t last = x1 + 4;
-  float* x = scratch - first;
+  // The positions the outputs depend on: low-pass samples from
+  // ceil((x0 - 3) / 2) to floor((x1 + 3) / 2), high-pass samples from
+  // ceil((x0 - 5) / 2) to the same end, before folding. x[q] is X(q) for q in
+  // [first, last].
+  const int32_t first = std::min(2 * lowWindowStart(x0), 2 * highWindowStart(x0) + 1);
+  const int32_t last = 2 * windowEnd(x1) + 1;
+  float* x = scratch - (x0 - 4);
   const int32_t inFirst = std::max(first, 0);
   const int32_t inLast = std::min(last, n - 1);
   auto load = [&](int32_t q, int32_t m) {

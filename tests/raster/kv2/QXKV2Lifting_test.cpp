@@ -30,12 +30,18 @@ Halves split(const std::vector<float>& x) {
   return h;
 }
 
+// Outputs x0 .. x1 from copies of exactly the windows of low-pass and
+// high-pass samples they may read (so that a read outside them is caught).
 std::vector<float> reconstruct(const Halves& h, int32_t n, int32_t x0, int32_t x1) {
+  using namespace QXKV2Lift;
+  const int32_t le = (n + 1) / 2, he = n / 2;
+  const int32_t ls = std::max(lowWindowStart(x0), 0), hs = std::max(highWindowStart(x0), 0);
+  const int32_t lend = std::min(windowEnd(x1), le - 1), hend = std::min(windowEnd(x1), he - 1);
+  std::vector<float> low(h.low.begin() + ls, h.low.begin() + lend + 1);
+  std::vector<float> high(hend >= hs ? h.high.begin() + hs : h.high.begin(), hend >= hs ? h.high.begin() + hend + 1 : h.high.begin());
   std::vector<float> out(static_cast<size_t>(x1 - x0 + 1));
-  std::vector<float> scratch(QXKV2Lift::scratchFloats(x0, x1));
-  const int32_t ls = std::max(QXKV2Lift::lowWindowStart(x0), 0);
-  const int32_t hs = std::max(QXKV2Lift::highWindowStart(x0), 0);
-  inverseLift97(out.data(), x0, x1, h.low.data() + ls, h.high.data() + hs, 1, (n + 1) / 2, n / 2, scratch.data());
+  std::vector<float> scratch(scratchFloats(x0, x1));
+  inverseLift97(out.data(), x0, x1, low.data(), high.data(), 1, le, he, scratch.data());
   return out;
 }
 
