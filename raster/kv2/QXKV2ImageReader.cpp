@@ -31,6 +31,9 @@ QXKV2ImageReader::QXKV2ImageReader(QXStream* stream, QXDelegateHolder* delegateH
   // Every band of the file must have its place in the colour space.
   if (static_cast<uint32_t>(bandsForColorSpace(colorSpace())) != decoder_->bands())
     throw QXUtilException(QXError::kReaderUnsupported);
+  // The render stage forms its sample range from the bits per sample; a
+  // width of 32 or more has none and is refused here, at open.
+  QXKV2RenderStage::bitsPerSample(metadata_.get());
 }
 
 QXKV2ImageReader::~QXKV2ImageReader() = default;

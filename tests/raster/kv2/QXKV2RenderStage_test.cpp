@@ -7,7 +7,8 @@
 #include "raster/framework/QXSceneBuffer.h"
 #include "raster/framework/QXStreamHandle.h"
 #include "raster/framework/QXUtilException.h"
-#include "raster/kv2/QXKV2IndexedDecoder.h"
+#include "raster/kv2/QXKV2ImageReader.h"
+#include "tests/raster/kv2/KV2TestImages.h"
 #include "tests/support/kv2/KV2Encoder.h"
 #include "tests/support/kv2/KV2Render.h"
 #include "tests/support/kv2/KV2TestStream.h"
@@ -19,35 +20,24 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace {
 
-// A reader over a writer-made file with the decoder and nothing else.
-class TestReader : public QXImageReader {
+// A writer-made file opened by the KV2 reader over an in-memory stream.
+class TestReader : public QXKV2ImageReader {
  public:
-  TestReader(const std::vector<uint8_t>& bytes, QXDelegateHolder* holder = nullptr)
-      : QXImageReader(holder),
-        decoder_(QXStreamHandle(new kv2test::TestStream(bytes)), nullptr, true, false, false) {
-    const int32_t spaces[5] = {-1, kQXColorGray, -1, kQXColorRGB, kQXColorCMYK};
-    int32_t space = spaces[decoder_.bands()];
-    pixelProps_.setColorSpace(space);
-  }
-  int32_t width() override { return static_cast<int32_t>(decoder_.width()); }
-  int32_t height() override { return static_cast<int32_t>(decoder_.height()); }
-  int32_t numBands() override { return static_cast<int32_t>(decoder_.bands()); }
-  int32_t numLevels() override { return static_cast<int32_t>(decoder_.levels()); }
-  void getVersion(uint8_t*) override {}
-  QXMetadataHolder* metadata() override { return &metadata_; }
-  QXKV2Decoder* decoder() override { return &decoder_; }
-  QXRenderStage* createRenderStage() override { return new QXKV2RenderStage(*this); }
-  bool isKV3() override { return false; }
-  bool formatFlag() override { return false; }
-  int32_t blockSize() override { return 0; }
-  bool hasKV2Data() override { return true; }
+  explicit TestReader(const std::vector<uint8_t>& bytes, QXDelegateHolder* holder = nullptr)
+      : TestReader(std::make_unique<kv2test::TestStream>(bytes), holder) {}
 
  private:
-  QXKV2IndexedDecoder decoder_;
-  QXMetadataHolder metadata_;
+  TestReader(std::unique_ptr<kv2test::TestStream> stream, QXDelegateHolder* holder)
+      : QXKV2ImageReader(opened(stream.get()), holder, 0), stream_(std::move(stream)) {}
+  static QXStream* opened(kv2test::TestStream* s) {
+    s->open();
+    return s;
+  }
+  std::unique_ptr<kv2test::TestStream> stream_;
 };
 
 class RenderStage : public ::testing::Test {
@@ -220,6 +210,26 @@ TEST_F(RenderStage, ColourImagesDecodeToTheirDecoderSpacePlanes) {
           // held at 0.
           ASSERT_NEAR(v, std::clamp(planes[b].at(x, y), 0.0f, 256.0f), 0.15f) << x << "," << y << " band " << b;
         }
+  }
+}
+
+TEST_F(RenderStage, BitsPerSampleComeFromTheMetadata) {
+  struct Case {
+    std::optional<double> bits;
+    int32_t expected;  // 0: refused at open with 13022
+  };
+  const Case cases[] = {{std::nullopt, 8}, {1, 8}, {0, 8}, {2, 2}, {12, 12}, {31, 31}, {32, 0}, {40, 0}};
+  for (const Case& c : cases) {
+    kv2test::EncodeOptions options = smallBlocks(1);
+    if (c.bits) options.metadata.push_back(kv2test::MetadataEntry{"IMAGE::BITS_PER_SAMPLE", 2, {1}, {*c.bits}, {}});
+    const std::vector<uint8_t> bytes = kv2test::encodeKV2(kv2test::constantImage(8, 8, 1, 50), options);
+    if (c.expected == 0) {
+      EXPECT_EQ(kv2test::codeOf([&] { TestReader reader(bytes); }), QXError::kReaderUnsupported) << *c.bits;
+      continue;
+    }
+    TestReader reader(bytes);
+    QXKV2RenderStage stage(reader);
+    EXPECT_EQ(stage.stripProps().bitsPerSample(), c.expected) << (c.bits ? *c.bits : -1);
   }
 }
 
