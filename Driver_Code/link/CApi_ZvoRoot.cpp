@@ -80,34 +80,3 @@ int CApi_ZvoRoot::_AtmPressureAccess(LONG* plValid, float* pfPressure) {
   return result;
 }
 
-#ifndef _WIN32
-int _AbortAndResync() { return CApi_ZvoRoot{}._AbortAndResync(); }
-int _I2CAccess(unsigned char byDeviceAddress, unsigned char byCount, unsigned char byB4, unsigned char byB5,
-               unsigned char* pbyData, LONG* plCount) {
-  return CApi_ZvoRoot{}._I2CAccess(byDeviceAddress, byCount, byB4, byB5, pbyData, plCount);
-}
-int _ResetControl(unsigned char byCode) { return CApi_ZvoRoot{}._ResetControl(byCode); }
-int _SRAMAccess(unsigned char byFunction, LONG lTransferCount, LONG lAddressLoc, unsigned char* pbyData,
-                LONG* plReturnCount) {
-  return CApi_ZvoRoot{}._SRAMAccess(byFunction, lTransferCount, lAddressLoc, pbyData, plReturnCount);
-}
-int _BootMemoryAccess(unsigned char byFunction, LONG lTransferCount, LONG lAddressLoc, unsigned char* pbyData,
-                      LONG* plReturnCount) {
-  return CApi_ZvoRoot{}._BootMemoryAccess(byFunction, lTransferCount, lAddressLoc, pbyData, plReturnCount);
-}
-int _SystemControl(unsigned char byFunction, LONG lTransferCount, LONG lAddressLoc, unsigned char* pbyData,
-                   LONG* plReturnCount) {
-  return CApi_ZvoRoot{}._SystemControl(byFunction, lTransferCount, lAddressLoc, pbyData, plReturnCount);
-}
-int _RTCAccess(unsigned char byFunction, unsigned char* pbyClock) {
-  return CApi_ZvoRoot{}._RTCAccess(byFunction, pbyClock);
-}
-int _FlashMemoryAccess(unsigned char byFunction, LONG lTransferCount, LONG lAddressLoc, unsigned char* pbyData,
-                       LONG* plReturnCount) {
-  return CApi_ZvoRoot{}._FlashMemoryAccess(byFunction, lTransferCount, lAddressLoc, pbyData, plReturnCount);
-}
-int _THAccess(float* pfTemperature, float* pfHumidity) { return CApi_ZvoRoot{}._THAccess(pfTemperature, pfHumidity); }
-int _AtmPressureAccess(LONG* plValid, float* pfPressure) {
-  return CApi_ZvoRoot{}._AtmPressureAccess(plValid, pfPressure);
-}
-#endif

@@ -34,24 +34,3 @@ class CApi_ZvoRoot {
   int _AtmPressureAccess(LONG* plValid, float* pfPressure);
 };
 
-#ifndef _WIN32
-// Natively the exports' plain names are functions of their own that call the
-// members; in the Windows DLL both names are entries of the same members.
-extern "C" {
-int _AbortAndResync();
-int _I2CAccess(unsigned char byDeviceAddress, unsigned char byCount, unsigned char byB4, unsigned char byB5,
-               unsigned char* pbyData, LONG* plCount);
-int _ResetControl(unsigned char byCode);
-int _SRAMAccess(unsigned char byFunction, LONG lTransferCount, LONG lAddressLoc, unsigned char* pbyData,
-                LONG* plReturnCount);
-int _BootMemoryAccess(unsigned char byFunction, LONG lTransferCount, LONG lAddressLoc, unsigned char* pbyData,
-                      LONG* plReturnCount);
-int _SystemControl(unsigned char byFunction, LONG lTransferCount, LONG lAddressLoc, unsigned char* pbyData,
-                   LONG* plReturnCount);
-int _RTCAccess(unsigned char byFunction, unsigned char* pbyClock);
-int _FlashMemoryAccess(unsigned char byFunction, LONG lTransferCount, LONG lAddressLoc, unsigned char* pbyData,
-                       LONG* plReturnCount);
-int _THAccess(float* pfTemperature, float* pfHumidity);
-int _AtmPressureAccess(LONG* plValid, float* pfPressure);
-}
-#endif

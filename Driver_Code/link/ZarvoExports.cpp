@@ -3,6 +3,7 @@
 // decorated names and again under the plain names at the same entries; the
 // table below makes sure the linker keeps them. Natively the plain names are
 // functions that forward to the members.
+#include "Driver_Code/link/CApi_ZvoRoot.h"
 #include "Driver_Code/link/CZarvoII_MFCApp.h"
 #include "Driver_Code/link/CZvoCollection.h"
 #include "Driver_Code/services/CApi_ZvoHighLevel.h"
@@ -19,6 +20,22 @@
 } g_exportedMembers = {&CZarvoII_MFCApp::_StartDLL, &CZarvoII_MFCApp::_StopDLL,
                        &CZvoCollection::_DisplayCollectionMembers, &CApi_ZvoHighLevel::_SelectInstrument};
 
+// The raw command exports.
+using ZvoRootMemoryAccess = int (CApi_ZvoRoot::*)(unsigned char, LONG, LONG, unsigned char*, LONG*);
+[[maybe_unused]] static const struct {
+  int (CApi_ZvoRoot::*abortAndResync)();
+  int (CApi_ZvoRoot::*i2c)(unsigned char, unsigned char, unsigned char, unsigned char, unsigned char*, LONG*);
+  int (CApi_ZvoRoot::*reset)(unsigned char);
+  ZvoRootMemoryAccess sram, boot, system, flash;
+  int (CApi_ZvoRoot::*rtc)(unsigned char, unsigned char*);
+  int (CApi_ZvoRoot::*th)(float*, float*);
+  int (CApi_ZvoRoot::*pressure)(LONG*, float*);
+} g_exportedRootMembers = {&CApi_ZvoRoot::_AbortAndResync,   &CApi_ZvoRoot::_I2CAccess,
+                           &CApi_ZvoRoot::_ResetControl,     &CApi_ZvoRoot::_SRAMAccess,
+                           &CApi_ZvoRoot::_BootMemoryAccess, &CApi_ZvoRoot::_SystemControl,
+                           &CApi_ZvoRoot::_FlashMemoryAccess, &CApi_ZvoRoot::_RTCAccess,
+                           &CApi_ZvoRoot::_THAccess,         &CApi_ZvoRoot::_AtmPressureAccess};
+
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) return AfxRegularLibraryAttach(instance);
   if (reason == DLL_PROCESS_DETACH) AfxRegularLibraryDetach();
@@ -31,6 +48,38 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 
 ZARVO_EXPORT int _StartZarvoDLL(char* appPath) { return theApp._StartDLL(appPath); }
 ZARVO_EXPORT int _StopZarvoDLL() { return theApp._StopDLL(); }
+
+ZARVO_EXPORT int _AbortAndResync() { return CApi_ZvoRoot{}._AbortAndResync(); }
+ZARVO_EXPORT int _I2CAccess(unsigned char byDeviceAddress, unsigned char byCount, unsigned char byB4,
+                            unsigned char byB5, unsigned char* pbyData, LONG* plCount) {
+  return CApi_ZvoRoot{}._I2CAccess(byDeviceAddress, byCount, byB4, byB5, pbyData, plCount);
+}
+ZARVO_EXPORT int _ResetControl(unsigned char byCode) { return CApi_ZvoRoot{}._ResetControl(byCode); }
+ZARVO_EXPORT int _SRAMAccess(unsigned char byFunction, LONG lCount, LONG lAddress, unsigned char* pbyData,
+                             LONG* plReturnCount) {
+  return CApi_ZvoRoot{}._SRAMAccess(byFunction, lCount, lAddress, pbyData, plReturnCount);
+}
+ZARVO_EXPORT int _BootMemoryAccess(unsigned char byFunction, LONG lCount, LONG lAddress, unsigned char* pbyData,
+                                   LONG* plReturnCount) {
+  return CApi_ZvoRoot{}._BootMemoryAccess(byFunction, lCount, lAddress, pbyData, plReturnCount);
+}
+ZARVO_EXPORT int _SystemControl(unsigned char byFunction, LONG lCount, LONG lAddress, unsigned char* pbyData,
+                                LONG* plReturnCount) {
+  return CApi_ZvoRoot{}._SystemControl(byFunction, lCount, lAddress, pbyData, plReturnCount);
+}
+ZARVO_EXPORT int _FlashMemoryAccess(unsigned char byFunction, LONG lCount, LONG lAddress, unsigned char* pbyData,
+                                    LONG* plReturnCount) {
+  return CApi_ZvoRoot{}._FlashMemoryAccess(byFunction, lCount, lAddress, pbyData, plReturnCount);
+}
+ZARVO_EXPORT int _RTCAccess(unsigned char byFunction, unsigned char* pbyClock) {
+  return CApi_ZvoRoot{}._RTCAccess(byFunction, pbyClock);
+}
+ZARVO_EXPORT int _THAccess(float* pfTemperature, float* pfHumidity) {
+  return CApi_ZvoRoot{}._THAccess(pfTemperature, pfHumidity);
+}
+ZARVO_EXPORT int _AtmPressureAccess(LONG* plValid, float* pfPressure) {
+  return CApi_ZvoRoot{}._AtmPressureAccess(plValid, pfPressure);
+}
 
 __attribute__((constructor)) static void ZarvoLibraryAttach() { AfxRegularLibraryAttach(nullptr); }
 __attribute__((destructor)) static void ZarvoLibraryDetach() { AfxRegularLibraryDetach(); }

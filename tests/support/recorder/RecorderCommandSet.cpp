@@ -169,6 +169,7 @@ void RecorderCommandSet::flashCommand(const uint8_t* packet, const CommandRecord
       Packet first{7, static_cast<uint8_t>(at + 4), static_cast<uint8_t>(total), static_cast<uint8_t>(total >> 8),
                    static_cast<uint8_t>(total >> 16), static_cast<uint8_t>(total >> 24)};
       first.insert(first.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(at));
+      first.resize(kPacketSize, 0);  // the host always takes a whole first packet
       packets.push_back(std::move(first));
       while (at < data.size()) {
         const size_t n = std::min(kPacketData, data.size() - at);

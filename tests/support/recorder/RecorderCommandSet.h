@@ -28,7 +28,10 @@
 //   with 0x55.
 // - Flash scan: the announced data are one byte per block, 1 for a block
 //   that was ever written (by a buffer copy or by the tests) and 0 otherwise,
-//   unless the tests set the scan's bytes themselves.
+//   unless the tests set the scan's bytes themselves. The first packet
+//   [7][L][total, 4 bytes][L - 4 data bytes] is always padded to 64 bytes,
+//   since the host reads it as one whole packet; the later ones carry 62
+//   bytes each but the last.
 // - I2C: a device answers at every even address that the tests added; b4 is
 //   the first register of a 256-register space, b5 is not used. A read of an
 //   absent device answers [2][0].
