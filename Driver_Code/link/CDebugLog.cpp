@@ -2,7 +2,9 @@
 // line is on disk as soon as Log returns.
 #include "Driver_Code/link/CDebugLog.h"
 
-#include <fstream>
+#include <fstream.h>
+
+#include <new>
 
 CDebugLog::CDebugLog() = default;
 CDebugLog::~CDebugLog() = default;
@@ -26,13 +28,16 @@ bool CDebugLog::Log(const CString& className, const CString& function, const CSt
 
 bool CDebugLog::m_WriteLine() {
   if (m_strFilePath.IsEmpty()) return false;
-  // Binary, with the line end written out, so the file is the same on every
-  // build: lines end with carriage return and line feed.
-  std::ios::openmode openMode = std::ios::out | std::ios::binary | (m_nMode == 1 ? std::ios::trunc : std::ios::app);
-  std::ofstream stream(m_strFilePath.GetString(), openMode);
-  if (!stream.is_open()) return false;
-  stream << m_strClass.GetString() << ',' << m_strFunction.GetString() << ',' << m_strMessage.GetString() << "\r\n";
-  stream.flush();
-  stream.close();
-  return !stream.fail();
+  const int nOpenMode = m_nMode == 1 ? (ios::out | ios::trunc) : (ios::out | ios::app);
+  ofstream* pStream = new (std::nothrow) ofstream(m_strFilePath, nOpenMode, filebuf::sh_none);
+  if (!pStream) return false;
+  if (!pStream->is_open()) {
+    delete pStream;
+    return false;
+  }
+  // Text mode: the line ends with carriage return and line feed.
+  *pStream << m_strClass.GetString() << "," << m_strFunction.GetString() << "," << m_strMessage.GetString() << endl;
+  pStream->close();
+  delete pStream;
+  return true;
 }

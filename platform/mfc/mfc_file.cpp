@@ -5,6 +5,10 @@
 
 #include <cerrno>
 
+#if !defined(_WIN32)
+#include <kernel_paths.h>
+#endif
+
 CFile::~CFile() { Close(); }
 
 BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error) {
@@ -16,14 +20,20 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error) {
   const UINT access = openFlags & 0x3u;
   const bool create = (openFlags & modeCreate) != 0;
   const bool keep = (openFlags & modeNoTruncate) != 0;
+#if defined(_WIN32)
+  const char* path = fileName;
+#else
+  const std::string nativeName = standin::kernel::nativePath(fileName);
+  const char* path = nativeName.c_str();
+#endif
   FILE* stream = nullptr;
   if (access == modeRead) {
-    stream = std::fopen(fileName, "rb");
+    stream = std::fopen(path, "rb");
   } else if (create && !keep) {
-    stream = std::fopen(fileName, access == modeWrite ? "wb" : "w+b");
+    stream = std::fopen(path, access == modeWrite ? "wb" : "w+b");
   } else {
-    stream = std::fopen(fileName, "r+b");
-    if (!stream && create) stream = std::fopen(fileName, "w+b");
+    stream = std::fopen(path, "r+b");
+    if (!stream && create) stream = std::fopen(path, "w+b");
   }
   if (!stream) {
     if (error) {

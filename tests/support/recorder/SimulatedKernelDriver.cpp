@@ -86,6 +86,10 @@ struct SimulatedKernelDriver::State {
       if (rule.ioctl && *rule.ioctl != entry.ioctl) continue;
       if (rule.endpoint && *rule.endpoint != entry.endpoint) continue;
       if (rule.device && *rule.device != entry.device) continue;
+      if (it->after > 0) {
+        --it->after;
+        continue;
+      }
       FaultRule hit = rule;
       if (it->times > 0 && --it->times == 0) faults.erase(it);
       return hit;

@@ -62,6 +62,7 @@ struct FaultRule {
   std::optional<DWORD> ioctl;
   std::optional<int> endpoint;
   std::optional<SimDeviceId> device;
+  int after = 0;  // matching requests let through before it hits
   int times = 1;  // how many requests it hits; -1 for all
 };
 
