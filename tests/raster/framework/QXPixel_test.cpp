@@ -1,4 +1,5 @@
 // Pixel properties, pixel values, sample-type tables and colour maps.
+#include "raster/colour/QXPixelConverters.h"
 #include "raster/framework/QXColorMap.h"
 #include "raster/framework/QXConverterRegistry.h"
 #include "raster/framework/QXPixelConverter.h"
@@ -229,6 +230,33 @@ TEST(QXPixelValue, ConvertsThroughTheRegisteredConverter) {
                                                       "src 1x1 stride 6 space 0", "src window 100", "convert",
                                                       "destroyed"}));
   QXConverterRegistry::clear();
+}
+
+TEST(QXPixelValue, ConvertsBetweenLayoutsThroughTheRegisteredConversions) {
+  const int token = 0;
+  registerPixelConverters(&token);
+  const uint8_t rgb[3] = {0, 128, 255};
+  QXPixelValue source(rgb, QXPixelProps(), FLT_MAX, 0.0f);
+
+  // Stored blue-green-red: the bands land in the target's band order.
+  QXPixelProps bgrProps;
+  const int32_t bgr[3] = {2, 1, 0};
+  bgrProps.setBandMap(bgr);
+  QXPixelValue reordered(bgrProps);
+  source.convertTo(reordered);
+  EXPECT_EQ(std::vector<uint8_t>(reordered.samples(), reordered.samples() + 3), (std::vector<uint8_t>{255, 128, 0}));
+
+  // To 16-bit samples: 256 source values span 65536 destination values.
+  QXPixelValue wide(QXPixelProps(0, 0, 1));
+  source.convertTo(wide);
+  const auto* w = reinterpret_cast<const uint16_t*>(wide.samples());
+  EXPECT_EQ(w[0], 0);
+  EXPECT_EQ(w[1], 128 * 256);
+  EXPECT_EQ(w[2], 255 * 256);
+
+  // Once the last holder releases the conversions, none is left.
+  releasePixelConverters(&token);
+  EXPECT_EQ(codeOf([&] { source.convertTo(reordered); }), QXError::kNoPixelConverter);
 }
 
 TEST(QXColorMap, NearestEntryFirstOfEqualsWins) {
