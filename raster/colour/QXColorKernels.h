@@ -318,12 +318,15 @@ inline void requireSpaces(const QXPixelProps& destination, int32_t destinationSp
 
 // The first count channel positions of a layout: entries of its band map.
 // A band map too short for them, or an entry naming no sample of the pixel,
-// would make the kernel reach outside the pixel: 15001.
+// would make the kernel reach outside the pixel: 15001. In a planar layout
+// the entries are the distances of the band planes from the first, in
+// samples, so they are only required not to be negative.
 inline void channelPositions(const QXPixelProps& props, int32_t count, int32_t* positions) {
   if (props.bandMapLength() < count) throw QXUtilException(QXError::kConverterSpaces);
   const int32_t* map = props.bandMap();
   for (int32_t k = 0; k < count; ++k) {
-    if (map[k] < 0 || map[k] >= props.bandCount()) throw QXUtilException(QXError::kConverterSpaces);
+    if (map[k] < 0 || (!props.planar() && map[k] >= props.bandCount()))
+      throw QXUtilException(QXError::kConverterSpaces);
   }
   for (int32_t k = 0; k < count; ++k) positions[k] = map[k];
 }
