@@ -233,4 +233,18 @@ TEST_F(RenderStage, BitsPerSampleComeFromTheMetadata) {
   }
 }
 
+TEST_F(RenderStage, RgbImageComesBackPixelForPixelInABlueGreenRedBuffer) {
+  const kv2test::SourceImage image = kv2test::patternImage(61, 35, 3, 12);
+  TestReader reader(kv2test::encodeKV2(image, smallBlocks(3)));
+  QXKV2RenderStage stage(reader);
+  const int32_t bgr[3] = {2, 1, 0};
+  Target t{kQXColorRGB, kQXDataUInt8, 9, nullptr, bgr};
+  std::vector<uint8_t> out;
+  ASSERT_EQ(kv2test::codeOf([&] { out = renderScene(stage, QXRect{0, 0, 60, 34}, 0, t); }), 0);
+  for (uint32_t y = 0; y < 35; ++y)
+    for (uint32_t x = 0; x < 61; ++x)
+      for (uint32_t b = 0; b < 3; ++b)
+        ASSERT_EQ(out[(static_cast<size_t>(y) * 61 + x) * 3 + (2 - b)], image.at(x, y, b)) << x << "," << y;
+}
+
 }  // namespace
