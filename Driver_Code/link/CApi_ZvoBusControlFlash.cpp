@@ -154,22 +154,22 @@ bool CApi_ZvoBusControl::m_FlashRedundantRead(ZvoCommandParameters& p) {
                             "The Zvo did not return the requested number of bytes.");
 }
 
-bool CApi_ZvoBusControl::m_FlashBufferLoad(ZvoCommandParameters& p) {
-  static const char kRoutine[] = "m_FlashBufferLoad";
-  if (!m_FlashBlockChecks(p, kRoutine)) return false;
-  ZvoCommandBuffer::Frame(m_pbyCommandBuffer, kZvoFlashMemoryAccess, 0x22, 0, static_cast<DWORD>(p.lAddressLoc));
+// Buffer load and buffer copy: a block address, no data either way.
+static bool SendBlockCommand(CApi_ZvoBusControl& bus, CApi_ZvoBusControl::Handle hDevice, BYTE byFunction,
+                             LONG lAddressLoc, const char* context) {
+  ZvoCommandBuffer::Frame(m_pbyCommandBuffer, kZvoFlashMemoryAccess, byFunction, 0, static_cast<DWORD>(lAddressLoc));
   DWORD sent = 0;
-  return SendZvoCommand(p.hDevice, m_pbyCommandBuffer, ZvoCommandBuffer::kSize, &sent,
-                        "FlashMemoryAccess - send 'buffer load' command");
+  return bus.SendZvoCommand(hDevice, m_pbyCommandBuffer, ZvoCommandBuffer::kSize, &sent, context);
+}
+
+bool CApi_ZvoBusControl::m_FlashBufferLoad(ZvoCommandParameters& p) {
+  return m_FlashBlockChecks(p, "m_FlashBufferLoad") &&
+         SendBlockCommand(*this, p.hDevice, 0x22, p.lAddressLoc, "FlashMemoryAccess - send 'buffer load' command");
 }
 
 bool CApi_ZvoBusControl::m_FlashBufferCopy(ZvoCommandParameters& p) {
-  static const char kRoutine[] = "m_FlashBufferCopy";
-  if (!m_FlashBlockChecks(p, kRoutine)) return false;
-  ZvoCommandBuffer::Frame(m_pbyCommandBuffer, kZvoFlashMemoryAccess, 0x44, 0, static_cast<DWORD>(p.lAddressLoc));
-  DWORD sent = 0;
-  return SendZvoCommand(p.hDevice, m_pbyCommandBuffer, ZvoCommandBuffer::kSize, &sent,
-                        "FlashMemoryAccess - send 'buffer copy' command");
+  return m_FlashBlockChecks(p, "m_FlashBufferCopy") &&
+         SendBlockCommand(*this, p.hDevice, 0x44, p.lAddressLoc, "FlashMemoryAccess - send 'buffer copy' command");
 }
 
 bool CApi_ZvoBusControl::m_FlashBufferWrite(ZvoCommandParameters& p) {

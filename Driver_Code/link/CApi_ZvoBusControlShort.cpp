@@ -67,29 +67,26 @@ bool CApi_ZvoBusControl::I2CAccess(BYTE byDeviceAddress, BYTE byCount, BYTE byB4
   Handle hDevice{};
   if (!m_Prologue(kRoutine, &hDevice)) return false;
 
-  BYTE* packet = m_pbyCommandBuffer;
-  BYTE* payload = ZvoCommandBuffer::Payload(packet);
-  DWORD sent = 0;
-  if (!bRead) {
-    if (byCount > ZvoCommandBuffer::kPayloadSize) {
-      m_ReportError("lTransferCount Error - an I2C write carries at most 56 bytes.", kRoutine);
-      return false;
-    }
-    ZvoCommandBuffer::Frame(packet, kZvoI2CAccess, byDeviceAddress, byCount, 0);
-    packet[4] = byB4;
-    packet[5] = byB5;
-    std::memcpy(payload, pbyData, byCount);
-    return SendZvoCommand(hDevice, packet, ZvoCommandBuffer::kSize, &sent, "I2CAccess - send command");
+  // A write's data and a read's reply (code, length, data) must fit one
+  // 64-byte packet.
+  if (!bRead && byCount > ZvoCommandBuffer::kPayloadSize) {
+    m_ReportError("lTransferCount Error - an I2C write carries at most 56 bytes.", kRoutine);
+    return false;
   }
-
-  // The reply (code, length, data) must fit one 64-byte packet.
-  if (byCount > ZvoDataPacket::kMaxData) {
+  if (bRead && byCount > ZvoDataPacket::kMaxData) {
     m_ReportError("lTransferCount Error - an I2C read returns at most 62 bytes.", kRoutine);
     return false;
   }
+  BYTE* packet = m_pbyCommandBuffer;
+  BYTE* payload = ZvoCommandBuffer::Payload(packet);
   ZvoCommandBuffer::Frame(packet, kZvoI2CAccess, byDeviceAddress, byCount, 0);
   packet[4] = byB4;
   packet[5] = byB5;
+  DWORD sent = 0;
+  if (!bRead) {
+    std::memcpy(payload, pbyData, byCount);
+    return SendZvoCommand(hDevice, packet, ZvoCommandBuffer::kSize, &sent, "I2CAccess - send command");
+  }
   std::memset(payload, 0, ZvoCommandBuffer::kPayloadSize);
   DWORD received = 0;
   if (!SendAndReceiveZvoCommandAndData(hDevice, packet, ZvoCommandBuffer::kSize, &sent, g_dwReplyEndpoint, packet,

@@ -479,6 +479,30 @@ TEST_F(RawExports, ATimeOutEndsTheSramReadWithinTheWaits) {
   EXPECT_EQ(count, 200);
 }
 
+// A receive that fails wakes the waiting thread at once instead of leaving
+// it to its 10-second wait; the second chunk's failure ends the read.
+TEST_F(RawExports, AFailedReceiveEndsTheSramReadAtOnce) {
+  recorder_->setCommandObserver([this](const zvotest::CommandRecord& c) {
+    if (c.code == 4 && c.address != 0) {
+      zvotest::FaultRule rule;
+      rule.action = zvotest::FaultRule::Action::FailAtOnce;
+      rule.kind = TraceEntry::Kind::IoControl;
+      rule.ioctl = IOCTL_ZVO_PIPE_WRITE_READ;
+      sim_.addFault(rule);
+    }
+  });
+  Bytes data(3 * 65534, 0);
+  LONG count = 5;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(zvo._SRAMAccess(0x00, 3 * 65534, 0, data.data(), &count), 0);
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(count, 0);
+  EXPECT_LT(seconds, 5.0);
+  EXPECT_EQ(messages(), std::vector<std::string>{"Usb_SendCmdAndReceiveResponse returned an error: "
+                                                 "'ZvoReceiveDataThread - could not send command and read data.'.\n"
+                                                 "Error = 0x20000007"});
+}
+
 TEST_F(RawExports, UnplugInTheMiddleOfALongSramReadFails) {
   // The recorder goes away as soon as it has answered the first chunk.
   recorder_->setCommandObserver([this](const zvotest::CommandRecord& c) {
