@@ -3,6 +3,7 @@
 #pragma once
 
 #include "raster/colour/QXPixelConverters.h"
+#include "raster/framework/QXColorMap.h"
 #include "raster/framework/QXConverterFactory.h"
 #include "raster/framework/QXConverterRegistry.h"
 #include "raster/framework/QXPixelConverter.h"
@@ -53,6 +54,7 @@ struct Side {
   int32_t bands;                 // 0: the colour space's band count
   float window = FLT_MAX;
   float level = 0.0f;
+  const QXColorMap* map = nullptr;  // an indexed side: its colour map
 };
 
 template <class T>
@@ -87,6 +89,8 @@ std::vector<D> convertRow(const Side& dst, const Side& src, const std::vector<S>
   if (!converter) return out;
   converter->setDestination(out.data(), width, 1, static_cast<int32_t>(out.size() * sizeof(D)), dstProps);
   converter->setSource(in.data(), width, 1, static_cast<int32_t>(in.size() * sizeof(S)), srcProps);
+  if (src.map) converter->setSourceColorMap(*src.map);
+  if (dst.map) converter->setDestinationColorMap(*dst.map);
   converter->setSourceWindow(src.window);
   converter->setSourceLevel(src.level);
   converter->setDestinationWindow(dst.window);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -35,6 +36,21 @@ TEST(CmykToRgbConverter, EightBitInksGoThroughLabIntoBlueGreenRed) {
   // A float ink reads the curves at its integer part.
   EXPECT_EQ((convertPixel<uint8_t, float>(kRgbOut, kInks, px<float>({17.9, 0, 0, 0}))),
             (convertPixel<uint8_t, uint8_t>(kRgbOut, kInks, px<uint8_t>({17, 0, 0, 0}))));
+}
+
+TEST(CmykToRgbConverter, FloatInksOutsideTheCurvesConvertCleanly) {
+  // Float inks index the 256-entry curves at their integer part, kept
+  // within the table; NaN counts as no ink.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  EXPECT_EQ((convertPixel<uint8_t, float>(kRgbOut, kInks, {nan, -5.0f, -inf, 1e30f})),
+            (convertPixel<uint8_t, uint8_t>(kRgbOut, kInks, px<uint8_t>({0, 0, 0, 255}))));
+  EXPECT_EQ((convertPixel<uint8_t, float>(kRgbOut, kInks, {256.0f, inf, 3e38f, 0.0f})),
+            (convertPixel<uint8_t, uint8_t>(kRgbOut, kInks, px<uint8_t>({255, 255, 255, 0}))));
+  // The formula classes clamp their results: a NaN to the bottom, infinite
+  // ink to no light, negative infinite ink to full light.
+  EXPECT_EQ((convertPixel<uint16_t, float>(Side(kRgb, 16), kInks, {nan, inf, -inf, 0.0f})),
+            px<uint16_t>({0, 0, 65535}));
 }
 
 TEST(CmykToRgbConverter, DestinationWindowClampsLabResultsWithoutRescaling) {
