@@ -30,8 +30,10 @@ struct Opened {
   std::unique_ptr<QXKV2Decoder> decoder;
 };
 
-Opened open(const std::vector<uint8_t>& bytes, Variant variant, bool cache = false, bool keepOpen = false) {
+Opened open(const std::vector<uint8_t>& bytes, Variant variant, bool cache = false, bool keepOpen = false,
+            const kv2test::Layout* gap = nullptr) {
   auto* stream = new TestStream(bytes);
+  if (gap) stream->setGap(gap->gapAt, gap->gapSize);
   QXStreamHandle handle(stream);
   Opened o{stream, nullptr};
   if (variant == Variant::kPlain)
@@ -395,6 +397,35 @@ TEST(KV2Decoder, MetadataPointerWithTheTopBitSetMeansNoMetadata) {
   const uint32_t last = band.codeBlockCount() - 1;
   // The metadata block is taken into the last code-block: it ends at the trailer.
   EXPECT_EQ(band.codeBlockOffset(last) + band.codeBlockLength(last), bytes.size() - 2);
+}
+
+TEST(KV2Decoder, FilesBetweenTwoAndFourGigabytesUseUnsignedOffsets) {
+  // Every structure after the table lies beyond 3 GB: offsets with the top
+  // bit set, the metadata pointer's included, which lies inside the file and
+  // is therefore read.
+  kv2test::TileOptions tiles;
+  tiles.blockWidth = 6;
+  tiles.blockHeight = 5;
+  tiles.codeBlockWidth = 4;
+  tiles.codeBlockHeight = 4;
+  kv2test::TestImage image = kv2test::makeTestImage(20, 14, 1, 2, tiles, 9);
+  image.spec.withMetadata = true;
+  image.spec.gapAfterTable = 3000000000ull;
+  kv2test::Layout layout;
+  const std::vector<uint8_t> bytes = kv2test::writeKV2(image.spec, &layout);
+  ASSERT_GT(layout.metadataOffset, 0x80000000ull);
+  for (Variant v : {Variant::kPlain, Variant::kIndexed}) {
+    Opened o = open(bytes, v, false, false, &layout);
+    EXPECT_EQ(o.decoder->fileSize(), layout.fileSize);
+    EXPECT_TRUE(o.decoder->metadataPointer().usable);
+    expectIndicesMatch(*o.decoder, image);
+    o.decoder->beginAccess();
+    const auto& want = layout.subbands[3].blocks.back().bands.back();
+    QXKV2BandBlock& band = o.decoder->fetchBlock(3, o.decoder->subbandHeader(3).blockCount() - 1)->band(1);
+    const uint32_t last = band.codeBlockCount() - 1;
+    EXPECT_EQ(band.codeBlockOffset(last), want.codeBlockOffsets[last]);
+    EXPECT_EQ(band.codeBlockOffset(last) + band.codeBlockLength(last), layout.metadataOffset);
+  }
 }
 
 TEST(KV2Decoder, MalformedBlocksAreRefused) {

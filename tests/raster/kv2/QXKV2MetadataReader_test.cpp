@@ -101,6 +101,20 @@ TEST(KV2MetadataReader, LocateAndConstructionCodes) {
   EXPECT_EQ(s3.tell(), static_cast<int64_t>(layout.metadataOffset + 2));
 }
 
+TEST(KV2MetadataReader, PointerWithTheTopBitSetIsReadWhenTheFileHoldsIt) {
+  kv2test::TestImage image = kv2test::makeTestImage(8, 6, 1, 1, {});
+  image.spec.withMetadata = true;
+  image.spec.metadata = sampleEntries();
+  image.spec.gapAfterTable = 0x90000000ull;
+  kv2test::Layout layout;
+  TestStream stream(kv2test::writeKV2(image.spec, &layout));
+  stream.setGap(layout.gapAt, layout.gapSize);
+  ASSERT_GE(layout.metadataOffset, 0x80000000ull);
+  stream.open();
+  QXKV2MetadataReader reader(&stream);
+  EXPECT_EQ(reader.find("IMAGE::COLOR_SCHEME").firstValue().asUInt32(), 3u);
+}
+
 TEST(KV2MetadataReader, HolderOwnsTheReader) {
   TestStream stream(fileWith(true));
   stream.open();

@@ -37,11 +37,24 @@ uint32_t TestStream::read(void* buffer, uint32_t count) {
     lastError_ = 1;
     return 0;
   }
-  const uint64_t size = bytes_->size();
-  const uint64_t available = position_ < size ? size - position_ : 0;
+  const uint64_t total = size();
+  const uint64_t available = position_ < total ? total - position_ : 0;
   const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(count, available));
   log_->push_back({position_, count});
-  if (n) std::memcpy(buffer, bytes_->data() + position_, n);
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  for (uint32_t done = 0; done < n;) {
+    const uint64_t at = position_ + done;
+    uint64_t run = n - done;
+    if (gap_ && at >= gap_->at && at < gap_->at + gap_->size) {
+      run = std::min<uint64_t>(run, gap_->at + gap_->size - at);
+      std::memset(out + done, 0, run);
+    } else {
+      const uint64_t real = gap_ && at >= gap_->at ? at - gap_->size : at;
+      if (gap_ && at < gap_->at) run = std::min<uint64_t>(run, gap_->at - at);
+      std::memcpy(out + done, bytes_->data() + real, run);
+    }
+    done += static_cast<uint32_t>(run);
+  }
   position_ += n;
   if (n < count) eof_ = true;
   return n;
@@ -58,7 +71,7 @@ int32_t TestStream::seek(int64_t offset, int32_t origin) {
   if (origin == kFromCurrent)
     base = static_cast<int64_t>(position_);
   else if (origin == kFromEnd)
-    base = static_cast<int64_t>(bytes_->size());
+    base = static_cast<int64_t>(size());
   else if (origin != kFromStart)
     return lastError_ = 1;
   const int64_t target = base + offset;
@@ -70,6 +83,10 @@ int32_t TestStream::seek(int64_t offset, int32_t origin) {
 
 int64_t TestStream::tell() { return open_ ? static_cast<int64_t>(position_) : -1; }
 
-QXStream* TestStream::duplicate() { return new TestStream(bytes_, log_); }
+QXStream* TestStream::duplicate() {
+  auto* copy = new TestStream(bytes_, log_);
+  copy->gap_ = gap_;
+  return copy;
+}
 
 }  // namespace kv2test

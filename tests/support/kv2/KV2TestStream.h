@@ -40,10 +40,18 @@ class TestStream : public QXStream {
   const std::vector<uint8_t>& bytes() const { return *bytes_; }
   // The number of open calls to fail from now on.
   void failOpens(int count) { failOpens_ = count; }
+  // Reads see size zero bytes inserted before byte `at` (a large file whose
+  // middle is not kept in memory); duplicates see the same.
+  void setGap(uint64_t at, uint64_t size) { gap_ = std::make_shared<Gap>(Gap{at, size}); }
+  uint64_t size() const { return bytes_->size() + (gap_ ? gap_->size : 0); }
 
  private:
   std::shared_ptr<const std::vector<uint8_t>> bytes_;
   std::shared_ptr<std::vector<ReadRecord>> log_;
+  struct Gap {
+    uint64_t at, size;
+  };
+  std::shared_ptr<const Gap> gap_;
   uint64_t position_ = 0;
   bool open_ = false;
   bool eof_ = false;

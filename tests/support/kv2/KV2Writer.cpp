@@ -408,20 +408,28 @@ std::vector<uint8_t> writeKV2(const ImageSpec& image, Layout* layout) {
     pointerAt = out.size();
     put32(out, 0);
   }
+  // Everything from here on lies behind the gap: file offsets are positions
+  // in out plus the gap; the layout records file offsets.
+  const uint64_t gap = image.gapAfterTable;
+  where.gapAt = gap ? out.size() : 0;
+  where.gapSize = gap;
+  auto offset = [&out, gap]() { return out.size() + gap; };
   for (size_t s = 0; s < image.subbands.size(); ++s) {
     const SubbandSpec& subband = image.subbands[s];
     SubbandLayout sl;
-    sl.offset = out.size();
+    sl.offset = offset();
     patch32(out, table + 4 * s, sl.offset);
     put8(out, QXKV2File::kMarker);
     put8(out, QXKV2File::kSubbandMark);
     put8(out, subband.ditherColumn);
     put8(out, subband.ditherRow);
     put32(out, static_cast<uint32_t>(subband.blocks.size()));
+    std::vector<uint64_t> records;  // positions in out
     for (const BlockSpec& block : subband.blocks) {
       if (block.bands.size() != image.bands) throw std::invalid_argument("one band block per band");
       BlockLayout bl;
-      bl.recordOffset = out.size();
+      bl.recordOffset = offset();
+      records.push_back(out.size());
       for (uint32_t b = 0; b < image.bands; ++b) put32(out, 0);
       put32(out, block.x0);
       put32(out, block.y0);
@@ -437,8 +445,8 @@ std::vector<uint8_t> writeKV2(const ImageSpec& image, Layout* layout) {
         BandLayout band_layout;
         if (band.present) {
           const CodedBand coded = codeBand(block, band);
-          band_layout.offset = out.size();
-          patch32(out, bl.recordOffset + 4ull * b, band_layout.offset);
+          band_layout.offset = offset();
+          patch32(out, records[k] + 4ull * b, band_layout.offset);
           put8(out, QXKV2File::kMarker);
           put8(out, QXKV2File::kBandBlockMark);
           for (uint8_t c : coded.table.counts) put8(out, c);
@@ -449,9 +457,9 @@ std::vector<uint8_t> writeKV2(const ImageSpec& image, Layout* layout) {
           const uint64_t offsets = out.size();
           for (size_t j = 0; j < coded.codeBlocks.size(); ++j) put32(out, 0);
           for (size_t j = 0; j < coded.codeBlocks.size(); ++j) {
-            band_layout.codeBlockOffsets.push_back(out.size());
+            band_layout.codeBlockOffsets.push_back(offset());
             band_layout.codeBlockSizes.push_back(coded.codeBlocks[j].size());
-            patch32(out, offsets + 4 * j, out.size());
+            patch32(out, offsets + 4 * j, offset());
             out.insert(out.end(), coded.codeBlocks[j].begin(), coded.codeBlocks[j].end());
           }
         }
@@ -461,7 +469,7 @@ std::vector<uint8_t> writeKV2(const ImageSpec& image, Layout* layout) {
     where.subbands.push_back(std::move(sl));
   }
   if (image.withMetadata) {
-    where.metadataOffset = out.size();
+    where.metadataOffset = offset();
     patch32(out, pointerAt, image.metadataPointerValue.value_or(static_cast<uint32_t>(where.metadataOffset)));
     put8(out, QXKV2File::kMarker);
     put8(out, QXKV2File::kMetadataMark);
@@ -470,7 +478,7 @@ std::vector<uint8_t> writeKV2(const ImageSpec& image, Layout* layout) {
   }
   put8(out, QXKV2File::kMarker);
   put8(out, QXKV2File::kTrailerMark);
-  where.fileSize = out.size();
+  where.fileSize = offset();
   return out;
 }
 

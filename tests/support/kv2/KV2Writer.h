@@ -106,6 +106,10 @@ struct ImageSpec {
   std::vector<MetadataEntry> metadata;
   // Test hook: the u32 written after FF D0 instead of the block's offset.
   std::optional<uint32_t> metadataPointerValue;
+  // Test hook for large files: the file holds this many zero bytes after the
+  // table and pointer; they are left out of the bytes written (a
+  // TestStream with the same gap supplies them) but every offset counts them.
+  uint64_t gapAfterTable = 0;
 };
 
 // Where the writer put everything (absolute file offsets).
@@ -126,7 +130,9 @@ struct Layout {
   uint64_t metadataPointerOffset = 0;  // 0 when there is none
   uint64_t metadataOffset = 0;         // 0 when there is none
   std::vector<SubbandLayout> subbands;
-  uint64_t fileSize = 0;
+  uint64_t fileSize = 0;  // with the gap
+  uint64_t gapAt = 0;     // where the left-out gap starts in the bytes
+  uint64_t gapSize = 0;
 };
 
 // An image of the given header with 3 x levels + 1 subbands and no blocks.
