@@ -32,6 +32,17 @@ inline std::vector<int32_t> randomIndices(std::mt19937& rng, size_t count) {
   return v;
 }
 
+// Blocks of bw x bh cut into code-blocks of cw x ch.
+inline TileOptions tiling(uint32_t bw, uint32_t bh, uint32_t cw, uint32_t ch, bool brick = false) {
+  TileOptions t;
+  t.blockWidth = bw;
+  t.blockHeight = bh;
+  t.codeBlockWidth = cw;
+  t.codeBlockHeight = ch;
+  t.brick = brick;
+  return t;
+}
+
 // An image whose subbands are cut into blocks of the given size, each band
 // coded with the given code-block size; planes[s][b] keeps the indices.
 struct TestImage {

@@ -121,11 +121,7 @@ std::set<int32_t> exercise(const std::vector<uint8_t>& bytes) {
 }
 
 std::vector<uint8_t> smallFile() {
-  kv2test::TileOptions tiles;
-  tiles.blockWidth = 5;
-  tiles.blockHeight = 4;
-  tiles.codeBlockWidth = 3;
-  tiles.codeBlockHeight = 2;
+  const kv2test::TileOptions tiles = kv2test::tiling(5, 4, 3, 2);
   kv2test::TestImage image = kv2test::makeTestImage(12, 9, 1, 2, tiles, 21);
   image.spec.withMetadata = true;
   image.spec.metadata.push_back({"IMAGE::COLOR_SCHEME", 3, {1}, {3}, {}});

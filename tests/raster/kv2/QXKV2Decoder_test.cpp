@@ -44,11 +44,7 @@ Opened open(const std::vector<uint8_t>& bytes, Variant variant, bool cache = fal
 }
 
 std::vector<uint8_t> smallFile(bool metadata = false) {
-  kv2test::TileOptions tiles;
-  tiles.blockWidth = 5;
-  tiles.blockHeight = 4;
-  tiles.codeBlockWidth = 3;
-  tiles.codeBlockHeight = 2;
+  const kv2test::TileOptions tiles = kv2test::tiling(5, 4, 3, 2);
   kv2test::TestImage image = kv2test::makeTestImage(18, 13, 2, 2, tiles);
   image.spec.withMetadata = metadata;
   if (metadata) image.spec.metadata.push_back({"IMAGE::COLOR_SCHEME", 3, {1}, {3}, {}});
@@ -169,11 +165,7 @@ TEST(KV2Decoder, StreamIsClosedBetweenAccessesUnlessKeptOpen) {
 }
 
 TEST(KV2Decoder, EveryVariantDecodesTheWritersIndices) {
-  kv2test::TileOptions tiles;
-  tiles.blockWidth = 7;
-  tiles.blockHeight = 5;
-  tiles.codeBlockWidth = 4;  // narrower last column and shorter last row
-  tiles.codeBlockHeight = 3;
+  const kv2test::TileOptions tiles = kv2test::tiling(7, 5, 4, 3);
   const kv2test::TestImage image = kv2test::makeTestImage(30, 21, 2, 3, tiles, 7);
   const std::vector<uint8_t> bytes = kv2test::writeKV2(image.spec);
   for (Variant v : {Variant::kPlain, Variant::kIndexed}) {
@@ -230,12 +222,7 @@ std::vector<uint32_t> indexed(QXKV2Decoder& dec, uint32_t s, int32_t x0, int32_t
 
 TEST(KV2Decoder, IndexedIteratorFindsWhatThePlainOneFiltersOnGridAndBrick) {
   for (bool brick : {false, true}) {
-    kv2test::TileOptions tiles;
-    tiles.blockWidth = 6;
-    tiles.blockHeight = 4;
-    tiles.codeBlockWidth = 6;
-    tiles.codeBlockHeight = 4;
-    tiles.brick = brick;
+    const kv2test::TileOptions tiles = kv2test::tiling(6, 4, 6, 4, brick);
     const kv2test::TestImage image = kv2test::makeTestImage(60, 44, 1, 1, tiles, 3);
     const std::vector<uint8_t> bytes = kv2test::writeKV2(image.spec);
     Opened plain = open(bytes, Variant::kPlain);
@@ -403,11 +390,7 @@ TEST(KV2Decoder, FilesBetweenTwoAndFourGigabytesUseUnsignedOffsets) {
   // Every structure after the table lies beyond 3 GB: offsets with the top
   // bit set, the metadata pointer's included, which lies inside the file and
   // is therefore read.
-  kv2test::TileOptions tiles;
-  tiles.blockWidth = 6;
-  tiles.blockHeight = 5;
-  tiles.codeBlockWidth = 4;
-  tiles.codeBlockHeight = 4;
+  const kv2test::TileOptions tiles = kv2test::tiling(6, 5, 4, 4);
   kv2test::TestImage image = kv2test::makeTestImage(20, 14, 1, 2, tiles, 9);
   image.spec.withMetadata = true;
   image.spec.gapAfterTable = 3000000000ull;
