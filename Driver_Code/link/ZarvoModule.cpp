@@ -72,19 +72,22 @@ void ShowStartMessage(const char* pszText) {
   if (g_bErrorPopupsOn) MessageBoxA(nullptr, pszText, kStartCaption, MB_OK);
 }
 
-unsigned __stdcall ZvoAttachDevice00(void* pArgument) {
-  HANDLE hDevice = static_cast<HANDLE>(pArgument);
-  ZvoLogf(kClassText, "ZvoAttachDevice00()", "Running ZvoAttachDevice00 thread on hDevice 0x%" PRIxPTR ".", Hex(hDevice));
-  if (g_pFirmwareDevice0) g_pFirmwareDevice0->Download(hDevice);
+// The body of the attach threads of controllers waiting for their firmware.
+void DownloadFirmware(const char* pszFunction, const char* pszRunning, CCypressFirmware* pLoader, HANDLE hDevice) {
+  ZvoLogf(kClassText, pszFunction, pszRunning, Hex(hDevice));
+  if (pLoader) pLoader->Download(hDevice);
   InterlockedDecrement(&g_lAttachThreads);
+}
+
+unsigned __stdcall ZvoAttachDevice00(void* pArgument) {
+  DownloadFirmware("ZvoAttachDevice00()", "Running ZvoAttachDevice00 thread on hDevice 0x%" PRIxPTR ".",
+                   g_pFirmwareDevice0, static_cast<HANDLE>(pArgument));
   return 0;
 }
 
 unsigned __stdcall ZvoAttachDevice03(void* pArgument) {
-  HANDLE hDevice = static_cast<HANDLE>(pArgument);
-  ZvoLogf(kClassText, "ZvoAttachDevice03()", "Running ZvoAttachDevice03 thread.  hDevice = %#" PRIxPTR ".", Hex(hDevice));
-  if (g_pFirmwareDevice3) g_pFirmwareDevice3->Download(hDevice);
-  InterlockedDecrement(&g_lAttachThreads);
+  DownloadFirmware("ZvoAttachDevice03()", "Running ZvoAttachDevice03 thread.  hDevice = %#" PRIxPTR ".",
+                   g_pFirmwareDevice3, static_cast<HANDLE>(pArgument));
   return 0;
 }
 
@@ -103,12 +106,16 @@ unsigned __stdcall ZvoAttachDevice01(void* pArgument) {
   return 0;
 }
 
-// Starts one attach thread and closes its handle; false when it cannot run.
-bool StartAttachThread(unsigned(__stdcall* pfnThread)(void*), void* pArgument) {
+// Starts one attach thread and closes its handle; when it cannot run, logs
+// that and answers false.
+bool StartAttachThread(unsigned(__stdcall* pfnThread)(void*), void* pArgument, const char* pszThread,
+                       HANDLE hDevice) {
   InterlockedIncrement(&g_lAttachThreads);
   uintptr_t thread = _beginthreadex(nullptr, 0, pfnThread, pArgument, 0, nullptr);
   if (!thread) {
     InterlockedDecrement(&g_lAttachThreads);
+    ZvoLogf(kClassText, "ZvoAttach()", "Could not start %s thread for hDevice 0x%" PRIxPTR ".", pszThread,
+            Hex(hDevice));
     return false;
   }
   CloseHandle(reinterpret_cast<HANDLE>(thread));
@@ -126,13 +133,7 @@ BOOL WINAPI ZvoAttach(HANDLE hDevice, const UsbDeviceInfo* pInfo, ULONG_PTR) {
           static_cast<unsigned>(descriptor.idVendor), static_cast<int>(descriptor.idProduct),
           static_cast<int>(descriptor.bcdDevice), Hex(hDevice));
   switch (descriptor.bcdDevice) {
-    case 0:
-      if (!StartAttachThread(ZvoAttachDevice00, hDevice)) {
-        ZvoLogf(kClassText, "ZvoAttach()", "Could not start ZvoAttachDevice00 thread for hDevice 0x%" PRIxPTR ".",
-                Hex(hDevice));
-        return FALSE;
-      }
-      return TRUE;
+    case 0: return StartAttachThread(ZvoAttachDevice00, hDevice, "ZvoAttachDevice00", hDevice) ? TRUE : FALSE;
     case 1: {
       auto* pContext = new (std::nothrow) ZvoAttachContext{hDevice, descriptor.idProduct, descriptor.bcdDevice};
       if (!pContext) {
@@ -141,21 +142,11 @@ BOOL WINAPI ZvoAttach(HANDLE hDevice, const UsbDeviceInfo* pInfo, ULONG_PTR) {
                 Hex(hDevice));
         return FALSE;
       }
-      if (!StartAttachThread(ZvoAttachDevice01, pContext)) {
-        delete pContext;
-        ZvoLogf(kClassText, "ZvoAttach()", "Could not start ZvoAttachDevice01 thread for hDevice 0x%" PRIxPTR ".",
-                Hex(hDevice));
-        return FALSE;
-      }
-      return TRUE;
+      if (StartAttachThread(ZvoAttachDevice01, pContext, "ZvoAttachDevice01", hDevice)) return TRUE;
+      delete pContext;
+      return FALSE;
     }
-    case 3:
-      if (!StartAttachThread(ZvoAttachDevice03, hDevice)) {
-        ZvoLogf(kClassText, "ZvoAttach()", "Could not start ZvoAttachDevice03 thread for hDevice 0x%" PRIxPTR ".",
-                Hex(hDevice));
-        return FALSE;
-      }
-      return TRUE;
+    case 3: return StartAttachThread(ZvoAttachDevice03, hDevice, "ZvoAttachDevice03", hDevice) ? TRUE : FALSE;
     default:
       ZvoLogf(kClassText, "ZvoAttach()", "Unknown DeviceId - rejected control of hDevice 0x%" PRIxPTR ".", Hex(hDevice));
       return FALSE;
