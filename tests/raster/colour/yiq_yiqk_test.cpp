@@ -26,6 +26,19 @@ TEST(YiqToRgbConverter, FloatStripsRenderIntoBlueGreenRedBytes) {
             px<uint16_t>({51200, 51200, 51200}));
 }
 
+TEST(YiqToRgbConverter, SourceWindowAndLevelActOnTheComputedColour) {
+  // Window 100 at level 50 on float samples of 8 bits: [0, 100] stretched
+  // onto the bytes by 2.56, rounded to nearest.
+  Side yiq(kYiq);
+  yiq.window = 100;
+  yiq.level = 50;
+  EXPECT_EQ((convertPixel<uint8_t, float>(kBgr, yiq, px<float>({50, 0, 0}))), px<uint8_t>({128, 128, 128}));
+  EXPECT_EQ((convertPixel<uint8_t, float>(kBgr, yiq, px<float>({20, 0, 0}))), px<uint8_t>({51, 51, 51}));
+  EXPECT_EQ((convertPixel<uint8_t, float>(kBgr, yiq, px<float>({60, 20, -10}))), px<uint8_t>({53, 154, 186}));
+  // Red 137.886 and blue 129.398 lie above the window, green 76.157 in it.
+  EXPECT_EQ((convertPixel<uint8_t, float>(kBgr, yiq, px<float>({100, 20, 30}))), px<uint8_t>({255, 195, 255}));
+}
+
 TEST(YiqToRgbConverter, FloatChromaMayBeNegative) {
   const std::vector<float> out = convertPixel<float, float>(Side{kRgb}, Side{kYiq}, px<float>({0.5, -0.1, 0.05}));
   ASSERT_EQ(out.size(), 3u);
