@@ -111,10 +111,10 @@ class QXConverterBase : public QXPixelConverter {
     mapper.bind(dstMapped ? destinationMap_.entryProps() : destination_.props(),
                 srcMapped ? sourceMap_.entryProps() : source_.props());
     applyOptions(mapper);
-    mapper.finishRanges();
 
     const int32_t rows = std::min(destination_.height(), source_.height());
     const int32_t width = std::min(destination_.width(), source_.width());
+    mapper.finishRanges(static_cast<int64_t>(rows) * width * std::max(1, source_.pixelStep()));
     for (int32_t y = 0; y < rows; ++y) {
       const QXSampleRange<DstT> dstRow = destination_.row(y);
       const QXSampleRange<const SrcT> srcRow = source_.row(y);

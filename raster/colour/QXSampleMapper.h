@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 namespace qxsample {
 
@@ -170,12 +171,19 @@ class QXSampleMapper {
     destination.applyWindowLevel(qxsample::narrowFloat(destination.span()), level);
   }
 
-  // Called once the ranges are final (after bind and the options): an
-  // 8-bit source then maps through a table of its 256 results. Any later
+  // Called once the ranges are final (after bind and the options), with the
+  // number of samples about to be mapped: an 8-bit source then maps through
+  // a table of its 256 results, a 16-bit source through one of its 65536
+  // results when there are enough samples to repay building it. Any later
   // change of the ranges drops the table until the next call.
-  void finishRanges() {
+  void finishRanges(int64_t samples) {
     if constexpr (kTabled) {
       for (int32_t v = 0; v < 256; ++v) table_[v] = computeSample(static_cast<SrcT>(v));
+      tableReady_ = true;
+    } else if constexpr (kWideTabled) {
+      if (samples < kWideTableWorth) return;
+      wideTable_.resize(65536);
+      for (int32_t v = 0; v < 65536; ++v) wideTable_[static_cast<size_t>(v)] = computeSample(static_cast<SrcT>(v));
       tableReady_ = true;
     }
   }
@@ -185,6 +193,8 @@ class QXSampleMapper {
   DstT mapSample(SrcT value) const {
     if constexpr (kTabled) {
       if (tableReady_) return table_[value];
+    } else if constexpr (kWideTabled) {
+      if (tableReady_) return wideTable_[value];
     }
     return computeSample(value);
   }
@@ -198,6 +208,8 @@ class QXSampleMapper {
 
  private:
   static constexpr bool kTabled = sizeof(SrcT) == 1 && !qxsample::kIsFloat<SrcT>;
+  static constexpr bool kWideTabled = sizeof(SrcT) == 2 && !qxsample::kIsFloat<SrcT>;
+  static constexpr int64_t kWideTableWorth = 4 * 65536;
 
   DstT computeSample(SrcT value) const {
     SrcT v = value;
@@ -252,4 +264,5 @@ class QXSampleMapper {
 
   bool tableReady_ = false;
   DstT table_[kTabled ? 256 : 1] = {};
+  std::vector<DstT> wideTable_;
 };

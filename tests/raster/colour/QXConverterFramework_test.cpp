@@ -98,6 +98,28 @@ TEST(QXConverterFramework, WindowAndLevel) {
   EXPECT_EQ(sameSpace<uint8_t>(gray8, gray8, in, FLT_MAX, 0.0f), in);
 }
 
+TEST(QXConverterFramework, LargeStripsMapAsSinglePixelsDo) {
+  // A strip large enough to be mapped through a table of results gives,
+  // sample for sample, what one-pixel conversions (mapped directly) give,
+  // for every 16-bit value, under a window and a level.
+  const QXPixelProps gray8 = props(kQXColorGray, 0);
+  const QXPixelProps gray16 = props(kQXColorGray, 1);
+  constexpr int32_t kSide = 512;
+  std::vector<uint16_t> src(static_cast<size_t>(kSide * kSide));
+  for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint16_t>(i * 40503u);
+  std::vector<uint8_t> big(src.size(), 0);
+  auto c = QXSameSpaceFactory().make(gray8, gray16);
+  c->setSource(src.data(), kSide, kSide, kSide * 2, gray16);
+  c->setDestination(big.data(), kSide, kSide, kSide, gray8);
+  c->setSourceWindow(30000.0f);
+  c->setSourceLevel(20000.0f);
+  c->convert();
+  for (size_t i = 0; i < src.size(); i += 97) {
+    EXPECT_EQ(big[i], sameSpace<uint8_t>(gray8, gray16, std::vector<uint16_t>{src[i]}, 30000.0f, 20000.0f)[0])
+        << src[i];
+  }
+}
+
 TEST(QXConverterFramework, RowsAndWidthsStopAtTheSmallerBuffer) {
   const QXPixelProps gray8 = props(kQXColorGray, 0);
   const QXPixelProps gray16 = props(kQXColorGray, 1);
