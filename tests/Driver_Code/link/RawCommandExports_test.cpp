@@ -2,18 +2,19 @@
 // recorder attached and selected.
 #include "Driver_Code/link/CApi_ZvoBusControl.h"
 #include "Driver_Code/link/CApi_ZvoRoot.h"
+#include "Driver_Code/link/CDebugLog.h"
 #include "Driver_Code/link/CZarvoII_MFCApp.h"
 #include "Driver_Code/link/CZvoCollection.h"
 #include "Driver_Code/link/ZarvoGlobals.h"
 #include "tests/support/recorder/RecorderCommandSet.h"
 #include "tests/support/recorder/SimulatedKernelDriver.h"
+#include "tests/support/recorder/TempFolder.h"
 
 #include <winman_standin.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <numeric>
 #include <string>
@@ -38,14 +39,11 @@ Bytes pattern(size_t n, uint8_t seed) {
 class RawExports : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("zvo_raw_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    std::filesystem::create_directories(folder_ / "bin");
     recorder_ = std::make_shared<RecorderCommandSet>(2);
     zvotest::RecorderSpec spec;
     spec.behaviour = recorder_;
     device_ = sim_.plug(spec);
-    std::string path = folder_.string();
+    std::string path = folder_.path();
     ASSERT_EQ(theApp._StartDLL(path.data()), -1);
     LONG_PTR count = 0, ids[kZvoCollectionSlots] = {};
     ASSERT_TRUE(zvotest::waitUntil([&] { return g_pZvoCollection->SelectZvo(0, &count, ids) && count == 1; }));
@@ -59,7 +57,6 @@ class RawExports : public ::testing::Test {
   void TearDown() override {
     g_bErrorPopupsOn = 0;
     theApp._StopDLL();
-    std::filesystem::remove_all(folder_);
   }
 
   static std::vector<std::string> messages() {
@@ -77,7 +74,7 @@ class RawExports : public ::testing::Test {
     return lengths;
   }
 
-  std::filesystem::path folder_;
+  zvotest::TempFolder folder_;
   zvotest::SimulatedKernelDriver sim_;
   std::shared_ptr<RecorderCommandSet> recorder_;
   zvotest::SimDeviceId device_ = -1;
@@ -128,6 +125,33 @@ TEST_F(RawExports, SendOnlySystemFunctionsReachTheRecorder) {
   EXPECT_EQ(zvo._SystemControl(0x0A, 123, 0x1200, record.data(), &count), -1);
   EXPECT_EQ(count, 9);
   EXPECT_TRUE(std::equal(record.begin(), record.begin() + 7, pattern(9, 3).begin() + 2));
+}
+
+// The reporter writes a log line while logging is on and shows a box while
+// pop-ups are on; with both off a failure leaves no trace but its answer.
+TEST_F(RawExports, FailuresGoToTheLogAndTheMessageBox) {
+  g_pDebugLog = new CDebugLog();
+  g_pDebugLog->SetFileName((folder_.path() + "\\bin\\zarvoii.csv").c_str());
+  g_bDebugLogOn = 1;
+  Bytes data(64, 0);
+  LONG count = 0;
+  EXPECT_EQ(zvo._SystemControl(0x06, 57, 0, data.data(), &count), 0);
+  EXPECT_EQ(zvotest::readFile(folder_.binFile("zarvoii.csv")),
+            "Api_ZvoBusControl,m_SysControlCountCheck,Invalid lCount.\r\n");
+  const auto boxes = standin::winman::messageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Invalid lCount.");
+  EXPECT_EQ(boxes[0].caption, "Api_ZvoBusControl::m_SysControlCountCheck");
+
+  g_bDebugLogOn = 0;
+  g_bErrorPopupsOn = 0;
+  standin::winman::clearMessageBoxes();
+  EXPECT_EQ(zvo._SystemControl(0x06, 57, 0, data.data(), &count), 0);
+  EXPECT_TRUE(standin::winman::messageBoxes().empty());
+  EXPECT_EQ(zvotest::readFile(folder_.binFile("zarvoii.csv")),
+            "Api_ZvoBusControl,m_SysControlCountCheck,Invalid lCount.\r\n");
+  delete g_pDebugLog;
+  g_pDebugLog = nullptr;
 }
 
 // Each refused call reports its message and sends nothing.
