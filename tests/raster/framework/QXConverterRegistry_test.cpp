@@ -146,6 +146,29 @@ TEST_F(QXConverterRegistryTest, TheLastHolderEmptiesIt) {
   releasePixelConverters(two);
 }
 
+TEST_F(QXConverterRegistryTest, RegisteredConversions) {
+  registerPixelConverters(this);
+  struct Case {
+    int32_t dst, src;
+    bool found;
+  };
+  const Case cases[] = {
+      {kQXColorRGB, kQXColorCMYK, true},   {kQXColorRGBK, kQXColorCMYK, true}, {kQXColorCMYK, kQXColorRGB, true},
+      {kQXColorGray, kQXColorRGB, true},   {kQXColorRGB, kQXColorYIQ, true},   {kQXColorYIQ, kQXColorRGB, true},
+      {kQXColorYIQK, kQXColorCMYK, true},  {kQXColorCMYK, kQXColorYIQK, true}, {kQXColorRGB, kQXColorYIQK, true},
+      {kQXColorRGB, kQXColorGray, true},   {kQXColorGray, kQXColorYIQ, true},  {kQXColorGray, kQXColorYIQK, true},
+      {kQXColorRGBK, kQXColorRGBK, true},  {kQXColorCMYK, kQXColorGray, false}, {kQXColorRGB, kQXColorRGBK, false},
+      {kQXColorYIQ, kQXColorCMYK, false},  {kQXColorYIQK, kQXColorGray, false},
+  };
+  for (const Case& c : cases) {
+    for (const int32_t type : {0, 1, 10}) {
+      EXPECT_EQ(QXConverterRegistry::createConverter(props(c.dst, type), props(c.src, type)) != nullptr, c.found)
+          << c.dst << " from " << c.src << " of type " << type;
+    }
+  }
+  releasePixelConverters(this);
+}
+
 TEST_F(QXConverterRegistryTest, ObjectsOnSeveralThreads) {
   // Opens, lookups and releases of different objects at once: every lookup
   // made while its own object holds the registry finds a converter.
