@@ -298,7 +298,24 @@ TEST_F(RawExports, FlashScanDeliversTheAnnouncedTotalWithinTheBuffer) {
   ASSERT_EQ(zvo._FlashMemoryAccess(0x55, -200, 0, data.data(), &count), -1);
   EXPECT_EQ(count, 200);
 
+  // A first packet that carries more than the announced total: only the
+  // total is copied.
+  recorder_->setScanAnnouncedTotal(10);
+  std::fill(data.begin(), data.end(), 0xEE);
+  ASSERT_EQ(zvo._FlashMemoryAccess(0x55, 0, 0, data.data(), &count), -1);
+  EXPECT_EQ(count, 10);
+  EXPECT_TRUE(std::equal(scan.begin(), scan.begin() + 10, data.begin()));
+  EXPECT_EQ(data[10], 0xEE);
+
+  // More announced than sent: the packet that does not come fails the scan.
+  recorder_->setScanAnnouncedTotal(300);
+  standin::winman::clearMessageBoxes();
+  ASSERT_EQ(zvo._FlashMemoryAccess(0x55, 0, 0, data.data(), &count), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(messages(), std::vector<std::string>{"The Zvo did not return the requested number of bytes."});
+
   // An empty scan.
+  recorder_->setScanAnnouncedTotal(std::nullopt);
   recorder_->setScanData({});
   std::fill(data.begin(), data.end(), 0xEE);
   ASSERT_EQ(zvo._FlashMemoryAccess(0x55, 0, 0, data.data(), &count), -1);

@@ -163,7 +163,7 @@ void RecorderCommandSet::flashCommand(const uint8_t* packet, const CommandRecord
       break;
     case 0x55: {
       const std::vector<uint8_t> data = scanBytes();
-      const uint32_t total = static_cast<uint32_t>(data.size());
+      const uint32_t total = scanTotal_.value_or(static_cast<uint32_t>(data.size()));
       std::vector<Packet> packets;
       size_t at = std::min<size_t>(data.size(), kPacketData - 4);
       Packet first{7, static_cast<uint8_t>(at + 4), static_cast<uint8_t>(total), static_cast<uint8_t>(total >> 8),
@@ -376,6 +376,11 @@ void RecorderCommandSet::setScanData(const std::vector<uint8_t>& bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
   scan_ = bytes;
   scanSet_ = true;
+}
+
+void RecorderCommandSet::setScanAnnouncedTotal(std::optional<uint32_t> total) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  scanTotal_ = total;
 }
 
 void RecorderCommandSet::setTemperatureHumidityRaw(int16_t temperature, int16_t humidity) {

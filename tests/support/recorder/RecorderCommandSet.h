@@ -48,6 +48,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -114,6 +115,9 @@ class RecorderCommandSet : public RecorderBehaviour {
   // `count` bytes, 0x0A 9 bytes).
   void setSystemRecord(uint8_t function, const std::vector<uint8_t>& record);
   void setScanData(const std::vector<uint8_t>& bytes);
+  // The total the first scan packet announces, in place of the size of the
+  // data it sends (a recorder that miscounts); nullopt for the true size.
+  void setScanAnnouncedTotal(std::optional<uint32_t> total);
   void setTemperatureHumidityRaw(int16_t temperature, int16_t humidity);
   // The raw pressure word; `present` chooses the 0xFE01 marker.
   void setPressureRaw(uint16_t pressure, bool present);
@@ -165,6 +169,7 @@ class RecorderCommandSet : public RecorderBehaviour {
   std::map<uint8_t, std::vector<uint8_t>> systemRecords_;
   std::vector<uint8_t> scan_;
   bool scanSet_ = false;
+  std::optional<uint32_t> scanTotal_;
   int16_t temperatureRaw_ = 5734;
   int16_t humidityRaw_ = 11520;
   uint16_t pressureRaw_ = 10132;
