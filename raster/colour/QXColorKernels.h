@@ -136,7 +136,9 @@ inline void cmykToRgbLab(uint8_t* dst, const S* src, const QXChannelPositions& p
   }
   int32_t rgb[3];
   cmykToRgbThroughLab(ink[0], ink[1], ink[2], ink[3], rgb);
-  for (int c = 0; c < 3; ++c) dst[p.dst[c]] = static_cast<uint8_t>(std::clamp<int32_t>(rgb[c], lo, hi));
+  for (int c = 0; c < 3; ++c) {
+    dst[p.dst[c]] = rgb[c] > hi ? hi : (rgb[c] < lo ? lo : static_cast<uint8_t>(rgb[c]));
+  }
 }
 
 // CMYK to RGBK: out0..2 = max - (ink + K) / 2, out3 = min(C, M, Y), each
