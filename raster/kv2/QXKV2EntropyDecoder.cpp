@@ -21,8 +21,41 @@ class BitReader {
 
   uint32_t bits(uint32_t count) {
     uint32_t v = 0;
+    uint32_t ahead;
+    while (count >= 8 && peek8(ahead)) {
+      skip(8);
+      v = (v << 8) | ahead;
+      count -= 8;
+    }
     for (uint32_t i = 0; i < count; ++i) v = (v << 1) | bit();
     return v;
+  }
+
+  // The next 8 bits without taking them; false when fewer than 8 remain
+  // before a marker or the end (the caller then goes bit by bit). Loads the
+  // next byte when the current one is used up: at least one more bit is
+  // needed whenever this is asked.
+  bool peek8(uint32_t& out) {
+    if (bit_ == 8) load();
+    uint32_t window = byte_ << 8;
+    if (bit_ > 0) {
+      if (pos_ >= size_) return false;
+      const uint8_t next = data_[pos_];
+      if (next == QXKV2File::kMarker && (pos_ + 1 >= size_ || data_[pos_ + 1] != 0)) return false;
+      window |= next;
+    }
+    out = (window >> (8 - bit_)) & 0xFF;
+    return true;
+  }
+
+  // Takes n bits (at most 8) that peek8 has shown.
+  void skip(uint32_t n) {
+    bit_ += n;
+    if (bit_ > 8) {
+      const uint32_t over = bit_ - 8;
+      load();
+      bit_ = over;
+    }
   }
 
   QXKV2DecodeState state(uint32_t position) const { return {pos_, byte_, bit_, position}; }
@@ -52,6 +85,18 @@ uint32_t decodeSymbol(const QXKV2HuffmanTable& table, BitReader& reader) {
   const uint16_t* zero = table.children(0);
   const uint16_t* one = table.children(1);
   uint32_t node = 0;
+  uint32_t ahead;
+  if (reader.peek8(ahead)) {
+    // Codes of up to 8 bits in one step; longer ones go on from the node
+    // the first 8 bits reach.
+    const uint32_t entry = table.lookaheadEntry(ahead);
+    reader.skip(table.lookaheadBits(ahead));
+    if (entry >= QXKV2HuffmanTable::kLeaf) {
+      if (entry >= 2 * QXKV2HuffmanTable::kLeaf) throw QXUtilException(QXError::kKV2InvalidCode);
+      return entry - QXKV2HuffmanTable::kLeaf;
+    }
+    node = entry;
+  }
   for (;;) {
     const uint32_t entry = reader.bit() ? one[node] : zero[node];
     if (entry < QXKV2HuffmanTable::kLeaf) {

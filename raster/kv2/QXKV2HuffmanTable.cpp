@@ -50,4 +50,16 @@ QXKV2HuffmanTable::QXKV2HuffmanTable(const uint8_t* counts, const uint8_t* symbo
       node = *child;
     }
   }
+  for (uint32_t v = 0; v < 256; ++v) {
+    uint32_t node = 0;
+    uint32_t bits = 0;
+    uint16_t entry = 0;
+    do {
+      entry = ((v >> (7 - bits)) & 1) ? one_[node] : zero_[node];
+      ++bits;
+      node = entry;
+    } while (entry < kLeaf && bits < 8);
+    lookaheadEntry_[v] = entry;
+    lookaheadBits_[v] = static_cast<uint8_t>(bits);
+  }
 }

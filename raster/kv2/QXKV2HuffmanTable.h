@@ -14,7 +14,10 @@ class QXKV2HuffmanTable {
   static constexpr uint16_t kEmpty = 666;
   static constexpr uint32_t kMaxNodes = 256;
 
-  // counts: L1..L16, the number of codes of each length; symbols: the value
+  // Decoding walks the tree; a 256-entry table of the first 8 bits' walks
+// takes most codes in one step.
+//
+// counts: L1..L16, the number of codes of each length; symbols: the value
   // of code n is symbols[n]; symbolCount must equal the counts' sum. Both
   // arrays are referenced, not copied. Throws 8031 for more than 256
   // symbols, a symbol count that does not match the counts, lengths that no
@@ -29,6 +32,11 @@ class QXKV2HuffmanTable {
   uint16_t zeroChild(uint32_t node) const { return zero_[node]; }
   uint16_t oneChild(uint32_t node) const { return one_[node]; }
   const uint16_t* children(uint32_t bit) const { return bit ? one_ : zero_; }
+  // The walk from the root along the 8 bits of v (most significant first):
+  // the entry it stops at (a leaf, an empty child, or the internal node
+  // reached after all 8 bits) and the number of bits it took.
+  uint16_t lookaheadEntry(uint32_t v) const { return lookaheadEntry_[v]; }
+  uint8_t lookaheadBits(uint32_t v) const { return lookaheadBits_[v]; }
 
  private:
   const uint8_t* counts_;
@@ -37,6 +45,8 @@ class QXKV2HuffmanTable {
   uint32_t nodeCount_;
   uint16_t zero_[kMaxNodes];
   uint16_t one_[kMaxNodes];
+  uint16_t lookaheadEntry_[256];
+  uint8_t lookaheadBits_[256];
 };
 
 // Sizes and codes in canonical order, as the table builds them: code n has

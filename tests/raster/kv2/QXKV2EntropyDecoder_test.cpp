@@ -162,6 +162,32 @@ TEST(KV2EntropyDecoder, RoundTripsEverySymbolBoundary) {
   }
 }
 
+TEST(KV2EntropyDecoder, CodesLongerThanEightBitsRoundTripAndResume) {
+  // Skewed frequencies over every literal give codes up to 16 bits long.
+  std::vector<int32_t> samples;
+  for (int32_t v = -73; v <= 75; ++v) {
+    const int32_t a = v < 0 ? -v : v;
+    const int repeat = a < 14 ? (1 << (14 - a)) / 64 + 1 : 1;
+    samples.insert(samples.end(), repeat, v);
+  }
+  std::mt19937 rng(77);
+  std::shuffle(samples.begin(), samples.end(), rng);
+  const int32_t w = 37;
+  const int32_t h = static_cast<int32_t>((samples.size() + w - 1) / w);
+  samples.resize(static_cast<size_t>(w) * h, 0);
+  const Coded c = codeSamples(samples);
+  int longest = 0;
+  for (int l = 1; l <= 16; ++l)
+    if (c.spec.counts[l - 1]) longest = l;
+  ASSERT_GT(longest, 8);
+  EXPECT_EQ(decodeRect(c, w, h, 0, 0, w - 1, h - 1), samples);
+  for (int32_t split = 0; split + 1 < h; split += 3) {
+    std::optional<QXKV2DecodeState> s1;
+    decodeRect(c, w, h, 0, 0, w - 1, split, nullptr, &s1);
+    EXPECT_EQ(decodeRect(c, w, h, 3, split + 1, w - 5, h - 1, &*s1), crop(samples, w, 3, split + 1, w - 5, h - 1));
+  }
+}
+
 TEST(KV2EntropyDecoder, TokensCoverTheAlphabetTheWayTheyShould) {
   // The boundary values and runs map to the symbols that carry them.
   struct Case {
