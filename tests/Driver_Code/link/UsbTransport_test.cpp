@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace zvotest;
@@ -226,6 +227,23 @@ TEST_F(UsbTransportTest, FailuresMapToTheTransportsCodes) {
   EXPECT_EQ(Usb_Transfer(hDevice, 0, TRUE, 0x82, buffer, 8, &count, 100), USB_ERROR_TIMEOUT);
 }
 
+TEST_F(UsbTransportTest, UnpluggingDuringAWaitingReadEndsItAtOnce) {
+  HANDLE hDevice = startWithRecorder();
+  std::thread unplugger([&] {
+    waitUntil([&] { return sim_.pendingRequests() == 1; });
+    sim_.unplug(device_);
+  });
+  BYTE buffer[64];
+  DWORD count = 3;
+  DWORD started = GetTickCount();
+  EXPECT_EQ(Usb_Transfer(hDevice, 0, TRUE, 0x84, buffer, 64, &count, 8000), USB_ERROR_DEVICE_IO);
+  EXPECT_LT(GetTickCount() - started, 4000u);
+  EXPECT_EQ(count, 0u);
+  unplugger.join();
+  // The removal has been handled: the handle is no longer listed.
+  EXPECT_EQ(Usb_Transfer(hDevice, 0, TRUE, 0x84, buffer, 64, &count, 100), USB_ERROR_NO_DEVICE);
+}
+
 TEST_F(UsbTransportTest, CommandAndResponseUsesOneRequestWhenBothBuffersAreGiven) {
   HANDLE hDevice = startWithRecorder();
   BYTE command[64] = {7, 1, 2, 0};
@@ -367,6 +385,28 @@ TEST_F(UsbTransportTest, StopForgetsEveryDeviceAndReleasesItsHandles) {
   // And the transport starts again.
   start();
   EXPECT_EQ(attachedCount(), 3u);
+}
+
+TEST_F(UsbTransportTest, AStopThatCannotTakeTheListLeavesNoRecordPointingAtAFreedContext) {
+  HANDLE hDevice = startWithRecorder();
+  // A transfer holds the list while its pipe opens; the open does not return.
+  sim_.holdOpens(true);
+  DWORD result = 0;
+  std::thread transfer([&] {
+    BYTE byte = 1;
+    DWORD count = 0;
+    result = Usb_Transfer(hDevice, 0, FALSE, 2, &byte, 1, &count, 1000);
+  });
+  ASSERT_TRUE(waitUntil([&] { return sim_.heldOpens() == 1; }));
+  HANDLE stopped = transport_;
+  Usb_Stop(transport_);  // waits its 5000 ms for the list, then gives up on it
+  transport_ = INVALID_HANDLE_VALUE;
+  sim_.holdOpens(false);
+  transfer.join();
+  EXPECT_EQ(result, USB_SUCCESS);
+  // The record is still listed and its context still allocated.
+  EXPECT_EQ(static_cast<UsbDeviceRecord*>(hDevice)->pContext, stopped);
+  EXPECT_EQ(static_cast<UsbTransportContext*>(stopped)->pfnAttach, OnAttach);
 }
 
 }  // namespace

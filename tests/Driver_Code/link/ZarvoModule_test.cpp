@@ -3,6 +3,7 @@
 
 #include "Driver_Code/link/CZvoCollection.h"
 #include "Driver_Code/link/ZarvoGlobals.h"
+#include "Driver_Code/services/CApi_ZvoHighLevel.h"
 #include "tests/support/recorder/SimulatedKernelDriver.h"
 #include "tests/support/recorder/TempFolder.h"
 
@@ -141,6 +142,21 @@ TEST_F(ZarvoModuleTest, StartAndStopAnswerOnlyInTheRightState) {
   EXPECT_EQ(std::string(g_CellPhoneNumber, kZvoCellPhoneNumberSize), std::string(19, ' '));
   EXPECT_TRUE(listsSoon(1));
   EXPECT_EQ(theApp._StopDLL(), -1);
+}
+
+TEST_F(ZarvoModuleTest, TheHostListsAndSelectsThroughTheHighLevelObject) {
+  LONG_PTR count = 9;
+  LONG_PTR ids[kZvoCollectionSlots];
+  EXPECT_EQ(CApi_ZvoHighLevel{}._SelectInstrument(0, &count, ids), 0);
+  plug(3, 1, false);
+  ASSERT_EQ(start(), -1);
+  ASSERT_TRUE(listsSoon(1));
+  ASSERT_EQ(g_pZvoHighLevel->_SelectInstrument(0, &count, ids), -1);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(g_pZvoHighLevel->_SelectInstrument(ids[0], &count, ids), -1);
+  EXPECT_EQ(g_dwReplyEndpoint, 0x83u);
+  EXPECT_EQ(g_dwDataEndpoint, 0x81u);
+  EXPECT_EQ(g_pZvoHighLevel->_SelectInstrument(ids[0] + 1, &count, ids), 0);
 }
 
 TEST_F(ZarvoModuleTest, WrongStateMessagesAppearWhenPopupsAreOn) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -77,6 +78,9 @@ struct SimulatedKernelDriver::State {
   std::vector<FaultRule> faults;
   size_t openFiles = 0;
   SimDeviceId nextId = 1;
+  bool holdOpens = false;
+  size_t heldOpens = 0;
+  std::condition_variable opensReleased;
 
   // The first fault rule the request meets, used up by one.
   std::optional<FaultRule> takeFault(const TraceEntry& entry) {
@@ -454,7 +458,12 @@ bool sameText(const std::string& a, const std::string& b) {
 // The device or pipe file for a path: the interface path itself, or the
 // interface path followed by \ENDPOINTnnn.
 standin::kernel::KernelObject* openPath(const std::shared_ptr<State>& state, const std::string& name) {
-  std::lock_guard<std::mutex> lock(state->m);
+  std::unique_lock<std::mutex> lock(state->m);
+  if (state->holdOpens) {
+    ++state->heldOpens;
+    state->opensReleased.wait(lock, [&] { return !state->holdOpens; });
+    --state->heldOpens;
+  }
   for (auto& [id, device] : state->devices) {
     {
       std::lock_guard<std::mutex> deviceLock(device->m);
@@ -512,6 +521,7 @@ SimulatedKernelDriver::SimulatedKernelDriver() : state_(std::make_shared<State>(
 }
 
 SimulatedKernelDriver::~SimulatedKernelDriver() {
+  holdOpens(false);
   standin::kernel::setDeviceOpener(nullptr);
   standin::setupapi::setInterfaceSource(nullptr);
   std::lock_guard<std::mutex> lock(state_->m);
@@ -606,6 +616,17 @@ size_t SimulatedKernelDriver::pendingRequests() const {
     n += device->reads.size() + device->held.size();
   }
   return n;
+}
+
+void SimulatedKernelDriver::holdOpens(bool hold) {
+  std::lock_guard<std::mutex> lock(state_->m);
+  state_->holdOpens = hold;
+  if (!hold) state_->opensReleased.notify_all();
+}
+
+size_t SimulatedKernelDriver::heldOpens() const {
+  std::lock_guard<std::mutex> lock(state_->m);
+  return state_->heldOpens;
 }
 
 size_t SimulatedKernelDriver::openFiles() const {

@@ -90,6 +90,11 @@ class SimulatedKernelDriver {
   void clearTrace();
   void addFault(FaultRule rule);
   void clearFaults();
+  // While held, every CreateFile of a simulated path waits (for the paths the
+  // host opens while it holds a lock of its own).
+  void holdOpens(bool hold);
+  // Opens waiting because of holdOpens.
+  size_t heldOpens() const;
   // Requests waiting for data or held by a NeverComplete fault.
   size_t pendingRequests() const;
   // Files of simulated devices the host holds open.
