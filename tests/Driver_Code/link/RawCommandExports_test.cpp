@@ -273,6 +273,12 @@ TEST_F(RawExports, FullBufferWriteGoesOutAsOneTransferOf302Packets) {
   ASSERT_EQ(zvo._FlashMemoryAccess(0x00, 1, (9 << 13) | (31 << 8), page.data(), &count), -1);
   EXPECT_TRUE(std::equal(page.begin(), page.end(), block.begin() + 31 * 528));
 
+  // An empty write is an empty transfer.
+  recorder_->clearCommands();
+  ASSERT_EQ(zvo._FlashMemoryAccess(0x33, 0, 0, const_cast<uint8_t*>(block.data()), &count), -1);
+  EXPECT_EQ(count, 0);
+  EXPECT_TRUE(recorder_->commands().empty());
+
   // Fill and load act on the recorder's buffer.
   ASSERT_EQ(zvo._FlashMemoryAccess(0x66, 1, 0, nullptr, &count), -1);
   EXPECT_EQ(recorder_->flashBuffer(), Bytes(0x4200, 0x00));
