@@ -4,6 +4,8 @@
 // is fetched.
 #pragma once
 
+#include "raster/framework/QXImageDims.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -29,6 +31,10 @@ class QXKV2BandBlock {
   float step() const { return step_; }
   uint32_t codeBlockWidth() const { return codeBlockWidth_; }
   uint32_t codeBlockHeight() const { return codeBlockHeight_; }
+  // Both fit the signed range: larger sizes are refused when read.
+  QXImageDims codeBlockSize() const {
+    return QXImageDims(static_cast<int32_t>(codeBlockWidth_), static_cast<int32_t>(codeBlockHeight_));
+  }
   // Code-blocks per row and rows of code-blocks; they are numbered in raster
   // order, and the last column and row are narrower or shorter when the block
   // is not a multiple of the code-block size.

@@ -2,6 +2,7 @@
 // per image band.
 #pragma once
 
+#include "raster/framework/QXScene.h"
 #include "raster/kv2/QXKV2BandBlock.h"
 
 #include <cstdint>
@@ -25,6 +26,9 @@ class QXKV2BlockSet {
   int32_t y0() const { return y0_; }
   int32_t x1() const { return x1_; }
   int32_t y1() const { return y1_; }
+  // The rectangle as a scene at level 0 (the empty scene before the first
+  // decode).
+  QXScene rectangle() const { return x1_ < x0_ ? QXScene() : QXScene(x0_, y0_, x1_, y1_, 0); }
   uint32_t bandCount() const { return static_cast<uint32_t>(bands_.size()); }
   QXKV2BandBlock& band(uint32_t b) { return *bands_[b]; }
   const QXKV2BandBlock& band(uint32_t b) const { return *bands_[b]; }

@@ -48,6 +48,9 @@ class QXKV2Decoder {
   // that intersect the region. The iterator refers to the decoder.
   virtual std::unique_ptr<QXKV2BlockIterator> createBlockIterator(uint32_t subband, int32_t x0, int32_t y0,
                                                                   int32_t x1, int32_t y1) = 0;
+  std::unique_ptr<QXKV2BlockIterator> createBlockIterator(uint32_t subband, const QXScene& region) {
+    return createBlockIterator(subband, region.x0(), region.y0(), region.x1(), region.y1());
+  }
   // A new decoder of the same variant over a duplicate of the stream, with
   // the same dither, keep-open and cache flags.
   virtual std::unique_ptr<QXKV2Decoder> duplicate() = 0;

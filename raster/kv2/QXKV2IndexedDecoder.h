@@ -12,6 +12,7 @@ class QXKV2IndexedDecoder : public QXKV2Decoder {
  public:
   // Also reads every block rectangle and builds one index per subband.
   QXKV2IndexedDecoder(QXStreamHandle stream, void* reserved, bool dither, bool keepOpen, bool cache);
+  using QXKV2Decoder::createBlockIterator;
   std::unique_ptr<QXKV2BlockIterator> createBlockIterator(uint32_t subband, int32_t x0, int32_t y0, int32_t x1,
                                                           int32_t y1) override;
   std::unique_ptr<QXKV2Decoder> duplicate() override;

@@ -194,8 +194,9 @@ TEST(KV2Decoder, BandBlockFieldsAndNarrowLastColumn) {
   o.decoder->beginAccess();
   QXKV2BlockSet* set = o.decoder->fetchBlock(0, 0);
   const QXKV2BandBlock& b = set->band(0);
-  EXPECT_EQ(set->x1(), 9);
-  EXPECT_EQ(set->y1(), 4);
+  EXPECT_EQ(set->rectangle(), QXScene(0, 0, 9, 4, 0));
+  EXPECT_EQ(b.codeBlockSize().width(), 4);
+  EXPECT_EQ(b.codeBlockSize().height(), 2);
   EXPECT_FLOAT_EQ(b.step(), 2.75f);
   EXPECT_EQ(b.codeBlockWidth(), 4u);
   EXPECT_EQ(b.codeBlockColumns(), 3u);  // 4 + 4 + 2
@@ -215,7 +216,8 @@ std::vector<uint32_t> plainFiltered(QXKV2Decoder& plain, uint32_t s, int32_t x0,
 
 std::vector<uint32_t> indexed(QXKV2Decoder& dec, uint32_t s, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   std::vector<uint32_t> out;
-  auto it = dec.createBlockIterator(s, x0, y0, x1, y1);
+  auto it = x1 >= x0 && y1 >= y0 ? dec.createBlockIterator(s, QXScene(x0, y0, x1, y1, 0))
+                                 : dec.createBlockIterator(s, x0, y0, x1, y1);
   while (QXKV2BlockSet* set = it->next()) out.push_back(set->blockIndex());
   return out;
 }
