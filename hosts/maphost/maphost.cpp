@@ -7,7 +7,8 @@
 //   maphost check-files LIBRARY FOLDER
 //       writes small files that are no readable image into FOLDER (a missing
 //       file, a short file, a wrong magic, an unknown version, a header of
-//       the newer generation while no decoder of it is built in) and checks
+//       the newer generation while no decoder of it is built in, a header of
+//       the older generation with nothing behind it) and checks
 //       that open refuses each and leaves the object empty.
 //   maphost render LIBRARY IMAGE X Y W H LEVEL OUT.bmp
 //       opens IMAGE, prints its size, levels and georeferencing, renders the
@@ -117,6 +118,7 @@ int checkFiles(QXOblsObject* o, const std::string& folder) {
       {"version5.img", "ombl\x05\0\0\0", 8, "version byte 5 is refused"},
       {"version127.img", "ombl\x7f\0\0\0", 8, "version byte 127 is refused"},
       {"newer.img", "ombl\x03\0\x1a\x71", 8, "a header of the newer generation is refused without its decoder"},
+      {"older.img", "ombl\0\0\0\0", 8, "a header of the older generation with nothing behind it is refused"},
   };
   for (const Case& c : cases) {
     const std::string path = folder + "/" + (c.name ? c.name : "no-such-file.img");
