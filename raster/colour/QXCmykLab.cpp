@@ -95,20 +95,25 @@ constexpr std::array<uint16_t, 256> buildOutputCurve() {
   return curve;
 }
 
-// The 8-bit code whose curve value lies nearest to v; a tie goes to the
-// lower code.
-int32_t nearestCode(int32_t v) {
-  int32_t lo = 0;
-  int32_t hi = 255;
-  while (hi - lo != 1) {
-    const int32_t mid = (lo + hi) / 2;
-    if (v > labOutputCurve[mid])
-      lo = mid;
-    else
-      hi = mid;
+// For every 16-bit value, the 8-bit code whose output-curve value lies
+// nearest to it, a tie going to the lower code; so a pixel needs one look-up
+// per channel. The curve rises, so one sweep finds them all.
+constexpr std::array<uint8_t, 65536> buildNearestCodes() {
+  const std::array<uint16_t, 256> curve = buildOutputCurve();
+  const auto distance = [&curve](int32_t code, int32_t v) {
+    const int32_t d = curve[code] - v;
+    return d < 0 ? -d : d;
+  };
+  std::array<uint8_t, 65536> codes{};
+  int32_t code = 0;
+  for (int32_t v = 0; v < 65536; ++v) {
+    while (code < 255 && distance(code + 1, v) < distance(code, v)) ++code;
+    codes[v] = static_cast<uint8_t>(code);
   }
-  return (labOutputCurve[hi] - v) < (v - labOutputCurve[lo]) ? hi : lo;
+  return codes;
 }
+
+constexpr std::array<uint8_t, 65536> kNearestCodes = buildNearestCodes();
 
 int32_t clampInk(int32_t v) { return std::clamp(v, 0, 255); }
 
@@ -123,6 +128,8 @@ int32_t gammaByte(double linear) {
 constexpr std::array<std::array<uint16_t, 4>, 256> cmykInputCurves = buildInputCurves();
 constexpr std::array<std::array<uint16_t, 3>, kCmykLabGridPoints> cmykLabGrid = buildGrid();
 constexpr std::array<uint16_t, 256> labOutputCurve = buildOutputCurve();
+
+int32_t nearestLabCode(int32_t value) { return kNearestCodes[static_cast<size_t>(std::clamp(value, 0, 65535))]; }
 
 void cmykToLab(int32_t cyan, int32_t magenta, int32_t yellow, int32_t black, int32_t& lightness,
                int32_t& aStar, int32_t& bStar) {
@@ -153,7 +160,7 @@ void cmykToLab(int32_t cyan, int32_t magenta, int32_t yellow, int32_t black, int
     double v = static_cast<double>(sum) / static_cast<double>(step) + static_cast<double>(e);
     if (v < 0.0) v = 0.0;
     if (v > 65535.0) v = 65535.0;
-    codes[j] = nearestCode(static_cast<int32_t>(v));
+    codes[j] = kNearestCodes[static_cast<size_t>(v)];
   }
   lightness = codes[0];
   aStar = codes[1];

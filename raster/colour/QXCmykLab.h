@@ -25,6 +25,10 @@ extern const std::array<std::array<uint16_t, 3>, kCmykLabGridPoints> cmykLabGrid
 // The 16-bit value of each 8-bit code: 257 i.
 extern const std::array<uint16_t, 256> labOutputCurve;
 
+// The 8-bit code whose output-curve value lies nearest to a 16-bit value
+// (clamped to 0 to 65535); a tie goes to the lower code.
+int32_t nearestLabCode(int32_t value);
+
 // Ink values 0 to 255 (values outside are clamped) to 8-bit L*, a*, b*
 // codes.
 void cmykToLab(int32_t cyan, int32_t magenta, int32_t yellow, int32_t black, int32_t& lightness,

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 using QXColor::cmykInputCurves;
@@ -91,6 +93,19 @@ TEST(CmykLab, InkValuesGiveTheirCodesAndColours) {
     EXPECT_EQ(rgb[1], c.green);
     EXPECT_EQ(rgb[2], c.blue);
   }
+}
+
+TEST(CmykLab, SixteenBitValuesFindTheNearestCode) {
+  for (int32_t v = 0; v < 65536; ++v) {
+    int32_t best = 0;
+    for (int32_t code = 1; code < 256; ++code) {
+      if (std::abs(labOutputCurve[code] - v) < std::abs(labOutputCurve[best] - v)) best = code;
+    }
+    ASSERT_EQ(QXColor::nearestLabCode(v), best) << v;
+  }
+  EXPECT_EQ(QXColor::nearestLabCode(65280), 254);
+  EXPECT_EQ(QXColor::nearestLabCode(-7), 0);
+  EXPECT_EQ(QXColor::nearestLabCode(70000), 255);
 }
 
 TEST(CmykLab, InkValuesOutsideTheCurvesAreClamped) {
