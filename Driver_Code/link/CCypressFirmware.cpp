@@ -84,17 +84,10 @@ bool CCypressFirmware::m_ParseLine(const char* pszLine) {
            "InvalidFileFormat Error - A record of the firmware file is too short for its header.");
     return false;
   }
-  const long lType = HexField(pszLine + 7, 2);
-  if (lType < 0) {
-    ZvoLog(kClassText, "m_PrepareFwBuffer()",
-           "InvalidFileFormat Error - A record type of the firmware file is not hexadecimal.");
-    return false;
-  }
-  if (lType != 0) return true;  // end-of-file and address records carry nothing for the image
-
   const long lCount = HexField(pszLine + 1, 2);
   const long lAddress = HexField(pszLine + 3, 4);
-  if (lCount < 0 || lAddress < 0) {
+  const long lType = HexField(pszLine + 7, 2);
+  if (lCount < 0 || lAddress < 0 || lType < 0) {
     ZvoLog(kClassText, "m_PrepareFwBuffer()",
            "InvalidFileFormat Error - A record header of the firmware file is not hexadecimal.");
     return false;
@@ -102,11 +95,6 @@ bool CCypressFirmware::m_ParseLine(const char* pszLine) {
   if (length < kRecordHeaderLength + 2 * static_cast<size_t>(lCount)) {
     ZvoLog(kClassText, "m_PrepareFwBuffer()",
            "InvalidFileFormat Error - A record of the firmware file is shorter than its byte count.");
-    return false;
-  }
-  if (static_cast<size_t>(lAddress) + static_cast<size_t>(lCount) > kFirmwareImageSize) {
-    ZvoLog(kClassText, "m_PrepareFwBuffer()",
-           "InvalidFileFormat Error - A record of the firmware file reaches past the 4096-byte image.");
     return false;
   }
   uint8_t abyData[255];
@@ -118,6 +106,13 @@ bool CCypressFirmware::m_ParseLine(const char* pszLine) {
       return false;
     }
     abyData[i] = static_cast<uint8_t>(lByte);
+  }
+  // End-of-file and address records carry nothing for the image.
+  if (lType != 0) return true;
+  if (static_cast<size_t>(lAddress) + static_cast<size_t>(lCount) > kFirmwareImageSize) {
+    ZvoLog(kClassText, "m_PrepareFwBuffer()",
+           "InvalidFileFormat Error - A record of the firmware file reaches past the 4096-byte image.");
+    return false;
   }
   // The checksum is not examined.
   std::memcpy(m_abyImage + lAddress, abyData, static_cast<size_t>(lCount));

@@ -78,7 +78,9 @@ TEST_F(FirmwareTest, MalformedFilesAreRefusedWithTheirReason) {
       {":0100\n", "InvalidFileFormat Error - A record of the firmware file is too short for its header."},
       {":01000000G2ED\n", "InvalidFileFormat Error - A data byte of the firmware file is not hexadecimal."},
       {":0Z00000012ED\n", "InvalidFileFormat Error - A record header of the firmware file is not hexadecimal."},
-      {":010000X012ED\n", "InvalidFileFormat Error - A record type of the firmware file is not hexadecimal."},
+      {":010000X012ED\n", "InvalidFileFormat Error - A record header of the firmware file is not hexadecimal."},
+      // Records the image does not take are checked all the same.
+      {":02000004FFGFFC\n", "InvalidFileFormat Error - A data byte of the firmware file is not hexadecimal."},
       {":020FFF001234B8\n", "InvalidFileFormat Error - A record of the firmware file reaches past the 4096-byte image."},
       {":01FFFF0012ED\n", "InvalidFileFormat Error - A record of the firmware file reaches past the 4096-byte image."},
   };
