@@ -123,9 +123,9 @@ class FirmwareDownloadTest : public FirmwareTest {
  protected:
   void SetUp() override {
     FirmwareTest::SetUp();
-    RecorderSpec spec;
-    spec.behaviour = controller_;
-    sim_.plug(spec, false);
+    RecorderSetup setup;
+    setup.behaviour = controller_;
+    sim_.plug(setup, false);
     // The attach callback hands over the one recorder's handle.
     struct Found {
       static BOOL WINAPI attach(HANDLE h, const UsbDeviceInfo*, ULONG_PTR user) {

@@ -40,9 +40,9 @@ class RawExports : public ::testing::Test {
  protected:
   void SetUp() override {
     recorder_ = std::make_shared<RecorderCommandSet>(2);
-    zvotest::RecorderSpec spec;
-    spec.behaviour = recorder_;
-    device_ = sim_.plug(spec);
+    zvotest::RecorderSetup setup;
+    setup.behaviour = recorder_;
+    device_ = sim_.plug(setup);
     std::string path = folder_.path();
     ASSERT_EQ(theApp._StartDLL(path.data()), -1);
     LONG_PTR count = 0, ids[kZvoCollectionSlots] = {};

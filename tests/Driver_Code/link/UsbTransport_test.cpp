@@ -78,10 +78,10 @@ class UsbTransportTest : public ::testing::Test {
   // Starts with one echoing recorder and answers its handle.
   HANDLE startWithRecorder(WORD productId = 2) {
     echo_ = std::make_shared<EchoRecorder>();
-    RecorderSpec spec;
-    spec.productId = productId;
-    spec.behaviour = echo_;
-    device_ = sim_.plug(spec, false);
+    RecorderSetup setup;
+    setup.productId = productId;
+    setup.behaviour = echo_;
+    device_ = sim_.plug(setup, false);
     start();
     EXPECT_EQ(attachedCount(), 1u);
     return attachedCount() ? attachedAt(0) : nullptr;
@@ -105,18 +105,18 @@ class UsbTransportTest : public ::testing::Test {
 TEST_F(UsbTransportTest, StartReportsMatchingRecordersOnTheCallersThreadAndSkipsRefusedDevices) {
   // A controller still waiting for firmware (device id 0) comes first: the
   // recorders listed after it must still be found.
-  RecorderSpec waiting;
+  RecorderSetup waiting;
   waiting.deviceId = 0;
   sim_.plug(waiting, false);
-  RecorderSpec p2;
+  RecorderSetup p2;
   sim_.plug(p2, false);
-  RecorderSpec other;
+  RecorderSetup other;
   other.productId = 7;
   sim_.plug(other, false);
-  RecorderSpec p3;
+  RecorderSetup p3;
   p3.productId = 3;
   sim_.plug(p3, false);
-  RecorderSpec firmware3;
+  RecorderSetup firmware3;
   firmware3.deviceId = 3;
   sim_.plug(firmware3, false);
 
@@ -132,9 +132,9 @@ TEST_F(UsbTransportTest, StartReportsMatchingRecordersOnTheCallersThreadAndSkips
 TEST_F(UsbTransportTest, ArrivalAndRemovalAreReportedAndARemovedHandleIsRefused) {
   start();
   EXPECT_EQ(attachedCount(), 0u);
-  RecorderSpec spec;
-  spec.behaviour = std::make_shared<EchoRecorder>();
-  SimDeviceId id = sim_.plug(spec);
+  RecorderSetup setup;
+  setup.behaviour = std::make_shared<EchoRecorder>();
+  SimDeviceId id = sim_.plug(setup);
   ASSERT_EQ(attachedCount(), 1u);
   HANDLE hDevice = attachedAt(0);
   {
@@ -316,9 +316,9 @@ class ControlRecorder : public RecorderBehaviour {
 
 TEST_F(UsbTransportTest, DefaultPipeTransfersCarryTheSetupPacket) {
   auto control = std::make_shared<ControlRecorder>();
-  RecorderSpec spec;
-  spec.behaviour = control;
-  sim_.plug(spec, false);
+  RecorderSetup setup;
+  setup.behaviour = control;
+  sim_.plug(setup, false);
   start();
   ASSERT_EQ(attachedCount(), 1u);
   HANDLE hDevice = attachedAt(0);
@@ -364,7 +364,7 @@ TEST_F(UsbTransportTest, AProbeThatNeverCompletesTimesOutAndTheDeviceIsNotListed
   rule.action = FaultRule::Action::NeverComplete;
   rule.ioctl = IOCTL_ZVO_GET_CONFIG_DESCRIPTOR;
   sim_.addFault(rule);
-  sim_.plug(RecorderSpec{}, false);
+  sim_.plug(RecorderSetup{}, false);
   start();
   EXPECT_EQ(attachedCount(), 0u);
   EXPECT_EQ(sim_.pendingRequests(), 0u);
@@ -379,7 +379,7 @@ TEST_F(UsbTransportTest, StopForgetsEveryDeviceAndReleasesItsHandles) {
   EXPECT_EQ(Usb_Transfer(hDevice, 0, FALSE, 2, &byte, 1, &count, 100), USB_ERROR_DEVICE_IO);
   EXPECT_EQ(standin::kernel::liveHandleCount(), baseHandles_);
   // Nothing listens any more: a later arrival is not reported.
-  sim_.plug(RecorderSpec{});
+  sim_.plug(RecorderSetup{});
   EXPECT_EQ(attachedCount(), 1u);
 
   // And the transport starts again.

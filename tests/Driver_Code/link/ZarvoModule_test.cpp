@@ -49,10 +49,10 @@ class ZarvoModuleTest : public ::testing::Test {
   }
 
   SimDeviceId plug(WORD productId, WORD deviceId = 1, bool notify = true) {
-    RecorderSpec spec;
-    spec.productId = productId;
-    spec.deviceId = deviceId;
-    return sim_.plug(spec, notify);
+    RecorderSetup setup;
+    setup.productId = productId;
+    setup.deviceId = deviceId;
+    return sim_.plug(setup, notify);
   }
 
   std::string log() { return readFile(folder_.binFile("zarvoii.csv")); }

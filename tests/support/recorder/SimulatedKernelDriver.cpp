@@ -42,7 +42,7 @@ struct HeldRequest {
 
 struct Device : RecorderEndpoints {
   SimDeviceId id = -1;
-  RecorderSpec spec;
+  RecorderSetup setup;
   std::string path;
   std::shared_ptr<RecorderBehaviour> behaviour;
   std::mutex behaviourMutex;  // one behaviour call at a time
@@ -337,15 +337,15 @@ OverlappedFile::Answer SimFile::startRead(const Request& request, int endpoint, 
 OverlappedFile::Answer SimFile::deviceControl(const Request& request, TraceEntry& entry,
                                               const std::optional<FaultRule>& fault) {
   if (endpoint_ >= 0) return failed(ERROR_INVALID_FUNCTION);
-  const RecorderSpec& spec = device_->spec;
+  const RecorderSetup& recorder = device_->setup;
   const std::vector<uint8_t>& in = request.in;
   const std::vector<uint8_t>& head = request.outInitial;
   switch (request.code) {
     case IOCTL_ZVO_GET_DEVICE_DESCRIPTOR: {
       std::vector<uint8_t> d = {18, 1, 0x00, 0x02, 0xFF, 0x00, 0x00, 64,
-                                static_cast<uint8_t>(spec.vendorId), static_cast<uint8_t>(spec.vendorId >> 8),
-                                static_cast<uint8_t>(spec.productId), static_cast<uint8_t>(spec.productId >> 8),
-                                static_cast<uint8_t>(spec.deviceId), static_cast<uint8_t>(spec.deviceId >> 8),
+                                static_cast<uint8_t>(recorder.vendorId), static_cast<uint8_t>(recorder.vendorId >> 8),
+                                static_cast<uint8_t>(recorder.productId), static_cast<uint8_t>(recorder.productId >> 8),
+                                static_cast<uint8_t>(recorder.deviceId), static_cast<uint8_t>(recorder.deviceId >> 8),
                                 1, 2, 0, 1};
       if (request.outSize < d.size()) return failed(ERROR_INVALID_PARAMETER);
       return completeNow(request.id, succeeded(std::move(d)));
@@ -353,14 +353,14 @@ OverlappedFile::Answer SimFile::deviceControl(const Request& request, TraceEntry
     case IOCTL_ZVO_GET_CONFIG_DESCRIPTOR: {
       // Configuration, interface and its bulk endpoints: OUT 2, IN 0x81 to 0x84.
       std::vector<uint8_t> d = {9, 2, 53, 0, 1, 1, 0, 0x80, 50,
-                                9, 4, spec.interfaceNumber, spec.alternateSetting, 5, 0xFF, 0, 0, 0};
+                                9, 4, recorder.interfaceNumber, recorder.alternateSetting, 5, 0xFF, 0, 0, 0};
       for (uint8_t ep : {0x02, 0x81, 0x82, 0x83, 0x84}) d.insert(d.end(), {7, 5, ep, 2, 64, 0, 0});
       if (request.outSize < d.size()) return failed(ERROR_INVALID_PARAMETER);
       return completeNow(request.id, succeeded(std::move(d)));
     }
     case IOCTL_ZVO_GET_INTERFACE:
       if (request.outSize < 2) return failed(ERROR_INVALID_PARAMETER);
-      return completeNow(request.id, succeeded({spec.interfaceNumber, spec.alternateSetting}));
+      return completeNow(request.id, succeeded({recorder.interfaceNumber, recorder.alternateSetting}));
     case IOCTL_ZVO_ABORT_AND_RESYNC: {
       {
         std::lock_guard<std::mutex> lock(device_->behaviourMutex);
@@ -532,16 +532,16 @@ SimulatedKernelDriver::~SimulatedKernelDriver() {
   }
 }
 
-SimDeviceId SimulatedKernelDriver::plug(RecorderSpec spec, bool notify) {
+SimDeviceId SimulatedKernelDriver::plug(RecorderSetup setup, bool notify) {
   auto device = std::make_shared<Device>();
   {
     std::lock_guard<std::mutex> lock(state_->m);
     device->id = state_->nextId++;
     char path[128];
-    std::snprintf(path, sizeof path, "\\\\?\\usb#vid_%04x&pid_%04x#zvo%04d#", spec.vendorId, spec.productId, device->id);
+    std::snprintf(path, sizeof path, "\\\\?\\usb#vid_%04x&pid_%04x#zvo%04d#", setup.vendorId, setup.productId, device->id);
     device->path = path + guidText(kZvoUsbInterfaceClass);
-    device->behaviour = spec.behaviour ? spec.behaviour : std::make_shared<SilentRecorder>();
-    device->spec = std::move(spec);
+    device->behaviour = setup.behaviour ? setup.behaviour : std::make_shared<SilentRecorder>();
+    device->setup = std::move(setup);
     state_->devices[device->id] = device;
   }
   if (notify) standin::winman::broadcastDeviceInterfaceChange(DBT_DEVICEARRIVAL, kZvoUsbInterfaceClass, device->path);

@@ -25,7 +25,7 @@ namespace zvotest {
 
 using SimDeviceId = int;
 
-struct RecorderSpec {
+struct RecorderSetup {
   WORD vendorId = kZvoUsbVendorId;
   WORD productId = kZvoUsbProductId2;
   WORD deviceId = 1;  // bcdDevice
@@ -75,7 +75,7 @@ class SimulatedKernelDriver {
 
   // Attaches a device; with `notify` the arrival is announced and this call
   // returns once the registered windows have handled it.
-  SimDeviceId plug(RecorderSpec spec, bool notify = true);
+  SimDeviceId plug(RecorderSetup setup, bool notify = true);
   // Detaches a device: its pending requests fail, its open files fail every
   // later request, and with `notify` the removal is announced.
   void unplug(SimDeviceId device, bool notify = true);
