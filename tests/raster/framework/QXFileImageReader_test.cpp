@@ -4,6 +4,7 @@
 #include "raster/framework/QXStdioStream.h"
 #include "raster/framework/QXUtilException.h"
 #include "tests/raster/framework/DecoderDoubles.h"
+#include "tests/raster/framework/QXTestSupport.h"
 #include "tests/raster/framework/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -18,12 +19,7 @@ using doubles::script;
 using testfiles::TempFolder;
 
 int32_t openCode(const std::string& path, int32_t mode = 0) {
-  try {
-    QXFileImageReader reader(QXPath(path), nullptr, mode);
-    return 0;
-  } catch (const QXUtilException& e) {
-    return e.code();
-  }
+  return codeOf([&] { QXFileImageReader reader(QXPath(path), nullptr, mode); });
 }
 
 struct HeaderCase {

@@ -5,6 +5,7 @@
 #include "raster/framework/QXSceneBuffer.h"
 #include "raster/framework/QXUtilException.h"
 #include "tests/raster/framework/DecoderDoubles.h"
+#include "tests/raster/framework/QXTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -123,12 +124,7 @@ TEST(ImageNavigator, FarMagnificationStaysInsideTheIntRange) {
 TEST(ImageNavigator, NegativeSizeIs6001) {
   SizedReader reader(100, 100, 1);
   QXImageNavigator navigator(reader);
-  try {
-    navigator.setSize(-1, 10, 1);
-    FAIL() << "no exception";
-  } catch (const QXUtilException& e) {
-    EXPECT_EQ(e.code(), 6001);
-  }
+  EXPECT_EQ(codeOf([&] { navigator.setSize(-1, 10, 1); }), 6001);
 }
 
 struct FlagCase {
@@ -180,12 +176,7 @@ TEST(ImageNavigator, StageFailureEndsTheRenderAndPasses) {
   QXImageNavigator& navigator = rig.navigator;
   QXSceneBuffer& buffer = rig.buffer;
   log.throwInRender = true;
-  try {
-    navigator.render(buffer);
-    FAIL() << "no exception";
-  } catch (const QXUtilException& e) {
-    EXPECT_EQ(e.code(), 8040);
-  }
+  EXPECT_EQ(codeOf([&] { navigator.render(buffer); }), 8040);
   EXPECT_EQ(log.calls, (std::vector<std::string>{"begin", "render", "end"}));
   // The critical section was left: the next render goes through.
   log.throwInRender = false;

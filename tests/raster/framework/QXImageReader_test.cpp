@@ -3,6 +3,7 @@
 #include "raster/framework/QXMetadata.h"
 #include "raster/framework/QXRenderStage.h"
 #include "raster/framework/QXUtilException.h"
+#include "tests/raster/framework/QXTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -51,12 +52,7 @@ class MetadataReader : public QXImageReader {
 };
 
 int32_t initCode(MetadataReader& reader) {
-  try {
-    reader.initFromMetadata();
-    return 0;
-  } catch (const QXUtilException& e) {
-    return e.code();
-  }
+  return codeOf([&] { reader.initFromMetadata(); });
 }
 
 TEST(ImageReader, NoTagsGiveTheDefaults) {
