@@ -299,6 +299,23 @@ TEST_F(UsbTransportTest, AShortReplyReportsWhatCameAndNoMore) {
   EXPECT_EQ(reply[2], 0xEE);
 }
 
+TEST_F(UsbTransportTest, APacketClaimingMoreThanItCarriesDeliversOnlyWhatCame) {
+  HANDLE hDevice = startWithRecorder();
+  FaultRule rule;
+  rule.action = FaultRule::Action::OverstatedLength;
+  rule.shortBytes = 40;
+  rule.ioctl = IOCTL_ZVO_PIPE_WRITE_READ;
+  sim_.addFault(rule);
+  BYTE command[4] = {1, 2, 3, 4};
+  BYTE reply[64];
+  std::memset(reply, 0xEE, sizeof reply);
+  DWORD sent = 0, received = 0;
+  ASSERT_EQ(Usb_SendCmdAndReceiveResponse(hDevice, 0, 2, command, 4, &sent, 0x82, reply, 64, &received, 1000),
+            USB_SUCCESS);
+  EXPECT_EQ(received, 4u);
+  EXPECT_EQ(reply[4], 0xEE);
+}
+
 // Answers IN control requests with a fixed pattern and remembers OUT data.
 class ControlRecorder : public RecorderBehaviour {
  public:

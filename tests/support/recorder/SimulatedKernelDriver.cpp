@@ -33,6 +33,7 @@ struct PendingRead {
   DWORD asked;
   bool packet;   // answered as a pipe packet (header, then data)
   DWORD cap;     // at most this many bytes (a short-reply fault), else asked
+  DWORD overstate;  // added to the length field of a returned packet
 };
 
 struct HeldRequest {
@@ -180,7 +181,7 @@ void Device::serve(int endpoint) {
     if (it->packet) {
       answer.out.resize(kPipePacketHeaderSize);
       answer.out[kPipePacketPipeOffset] = static_cast<uint8_t>(endpoint);
-      ZvoPutU32(answer.out.data() + kPipePacketLengthOffset, n);
+      ZvoPutU32(answer.out.data() + kPipePacketLengthOffset, n + it->overstate);
       answer.out.insert(answer.out.end(), data.begin(), data.end());
     } else {
       answer.out = std::move(data);
@@ -313,8 +314,9 @@ OverlappedFile::Answer SimFile::startRead(const Request& request, int endpoint, 
   if (endpoint < 0) return failed(ERROR_INVALID_FUNCTION);
   std::lock_guard<std::mutex> lock(device_->m);
   DWORD cap = fault && fault->action == FaultRule::Action::ShortReply ? fault->shortBytes : asked;
+  DWORD overstate = fault && fault->action == FaultRule::Action::OverstatedLength ? fault->shortBytes : 0;
   addRef();
-  device_->reads.push_back({this, request.id, endpoint, asked, packet, cap});
+  device_->reads.push_back({this, request.id, endpoint, asked, packet, cap, overstate});
   if (cap == 0 && fault) {
     // A short reply of nothing: the read completes empty.
     Answer empty = succeeded();
@@ -399,7 +401,9 @@ OverlappedFile::Answer SimFile::deviceControl(const Request& request, TraceEntry
         DWORD n = static_cast<DWORD>(std::min<size_t>(data.size(), asked));
         if (fault && fault->action == FaultRule::Action::ShortReply) n = std::min(n, fault->shortBytes);
         answer.assign(head.begin(), head.begin() + kControlPacketHeaderSize);
-        ZvoPutU32(answer.data() + kControlPacketLengthOffset, n);
+        DWORD claimed = n;
+        if (fault && fault->action == FaultRule::Action::OverstatedLength) claimed += fault->shortBytes;
+        ZvoPutU32(answer.data() + kControlPacketLengthOffset, claimed);
         answer.insert(answer.end(), data.begin(), data.begin() + n);
       }
       return completeNow(request.id, succeeded(std::move(answer)));

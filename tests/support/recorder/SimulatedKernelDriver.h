@@ -54,6 +54,7 @@ struct FaultRule {
     FailOnCompletion,  // the request goes pending, then completes with `error`
     ShortReply,        // a read delivers at most `shortBytes` bytes
     NeverComplete,     // the request stays pending until its file is closed
+    OverstatedLength,  // a returned packet claims `shortBytes` more data bytes than it carries
   };
   Action action = Action::FailAtOnce;
   DWORD error = ERROR_GEN_FAILURE;
