@@ -1,5 +1,6 @@
 #include "raster/kv2/QXKV2Dequantise.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -51,21 +52,25 @@ const float (&QXKV2DitherTable::values())[kSize][kSize] {
 void dequantise(const int32_t* indices, ptrdiff_t rowStride, int32_t width, int32_t height, float step, bool dither,
                 int32_t dx, int32_t dy, int32_t x, int32_t y, float* out, ptrdiff_t outStride) {
   if (step == 0.0f) {
-    for (int32_t r = 0; r < height; ++r)
-      for (int32_t c = 0; c < width; ++c) out[r * outStride + c] = 0.0f;
+    for (int32_t r = 0; r < height; ++r) std::fill(out + r * outStride, out + r * outStride + width, 0.0f);
     return;
   }
-  for (int32_t r = 0; r < height; ++r) {
-    const int32_t* in = indices + r * rowStride;
-    float* o = out + r * outStride;
-    for (int32_t c = 0; c < width; ++c) o[c] = dequantiseIndex(in[c], step);
-  }
-  if (!dither) return;
+  const float half = step / 2.0f;
   const float(&table)[QXKV2DitherTable::kSize][QXKV2DitherTable::kSize] = QXKV2DitherTable::values();
   const int32_t mask = QXKV2DitherTable::kSize - 1;
   for (int32_t r = 0; r < height; ++r) {
-    const float* row = table[(y + dy + r) & mask];
+    const int32_t* in = indices + r * rowStride;
     float* o = out + r * outStride;
+    // The sign s of k picks the formula without a branch: (k - 0.44 s) step +
+    // s step / 2 is (k - 0.44) step + step / 2 for k > 0, (k + 0.44) step -
+    // step / 2 for k < 0 and 0 for k = 0, bit for bit.
+    for (int32_t c = 0; c < width; ++c) {
+      const int32_t k = in[c];
+      const auto s = static_cast<float>((k > 0) - (k < 0));
+      o[c] = (static_cast<float>(k) - s * 0.44f) * step + s * half;
+    }
+    if (!dither) continue;
+    const float* row = table[(y + dy + r) & mask];
     for (int32_t c = 0; c < width; ++c) o[c] = o[c] - step * row[(x + dx + c) & mask];
   }
 }

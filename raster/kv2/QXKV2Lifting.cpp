@@ -26,7 +26,15 @@ void inverseLift97(float* out, int32_t x0, int32_t x1, const float* low, const f
     x[q] = (m & 1) ? high[((m - 1) / 2 - highStart) * stride] : low[(m / 2 - lowStart) * stride];
   };
   for (int32_t q = first; q < inFirst; ++q) load(q, foldPosition(q, n));
-  for (int32_t q = inFirst; q <= inLast; ++q) load(q, q);
+  // Inside the signal: even positions from the low-pass window, odd ones
+  // from the high-pass window, each a straight run.
+  if (inFirst <= inLast) {
+    const int32_t e0 = inFirst + (inFirst & 1), o0 = inFirst + ((inFirst & 1) ^ 1);
+    const float* lp = low + (e0 / 2 - lowStart) * stride;
+    for (int32_t q = e0; q <= inLast; q += 2, lp += stride) x[q] = *lp;
+    const float* hp = high + ((o0 - 1) / 2 - highStart) * stride;
+    for (int32_t q = o0; q <= inLast; q += 2, hp += stride) x[q] = *hp;
+  }
   for (int32_t q = std::max(inLast + 1, first); q <= last; ++q) load(q, foldPosition(q, n));
 
   // Inverse lifting: steps 3 to 6 of the standard irreversible 9/7 synthesis,
