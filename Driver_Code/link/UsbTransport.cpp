@@ -213,21 +213,21 @@ DWORD DeviceRequest(HANDLE hDevice, const DWORD* pdwPipe, const Request& request
   return RunRequest(hFile, request, dwTimeoutMs, pdwBytes);
 }
 
-// One descriptor request of the probe.
-DWORD ProbeRequest(HANDLE hFile, HANDLE hPort, DWORD dwCode, BYTE* pbyBuffer, DWORD* pdwReturned,
-                   DWORD dwRefusedCode) {
-  OVERLAPPED overlapped;
-  std::memset(&overlapped, 0, sizeof overlapped);
+// One descriptor request of the probe. The three requests share a port, so
+// each has an OVERLAPPED of its own: the packet that a request completed at
+// once still leaves on the port is not taken for a later request's.
+DWORD ProbeRequest(HANDLE hFile, HANDLE hPort, OVERLAPPED* pOverlapped, DWORD dwCode, BYTE* pbyBuffer,
+                   DWORD* pdwReturned, DWORD dwRefusedCode) {
   DWORD dwDone = 0;
   *pdwReturned = 0;
-  if (DeviceIoControl(hFile, dwCode, nullptr, 0, pbyBuffer, kZvoDescriptorBufferSize, &dwDone, &overlapped)) {
+  if (DeviceIoControl(hFile, dwCode, nullptr, 0, pbyBuffer, kZvoDescriptorBufferSize, &dwDone, pOverlapped)) {
     *pdwReturned = dwDone;
     return USB_SUCCESS;
   }
   if (GetLastError() != ERROR_IO_PENDING) return dwRefusedCode;
-  if (WaitForCompletion(hPort, &overlapped, kDescriptorWaitMs, pdwReturned) != ERROR_SUCCESS) {
+  if (WaitForCompletion(hPort, pOverlapped, kDescriptorWaitMs, pdwReturned) != ERROR_SUCCESS) {
     CancelIo(hFile);
-    WaitForCompletion(hPort, &overlapped, kCancelWaitMs, nullptr);
+    WaitForCompletion(hPort, pOverlapped, kCancelWaitMs, nullptr);
     return USB_ERROR_TIMEOUT;
   }
   return USB_SUCCESS;
@@ -235,9 +235,11 @@ DWORD ProbeRequest(HANDLE hFile, HANDLE hPort, DWORD dwCode, BYTE* pbyBuffer, DW
 
 DWORD ProbeDescriptors(HANDLE hFile, HANDLE hPort, UsbDeviceInfo* pInfo) {
   BYTE abyBuffer[kZvoDescriptorBufferSize];
+  OVERLAPPED aOverlapped[3];
+  std::memset(aOverlapped, 0, sizeof aOverlapped);
   DWORD dwReturned = 0;
-  DWORD dwResult =
-      ProbeRequest(hFile, hPort, IOCTL_ZVO_GET_DEVICE_DESCRIPTOR, abyBuffer, &dwReturned, USB_ERROR_DESCRIPTOR);
+  DWORD dwResult = ProbeRequest(hFile, hPort, &aOverlapped[0], IOCTL_ZVO_GET_DEVICE_DESCRIPTOR, abyBuffer,
+                                &dwReturned, USB_ERROR_DESCRIPTOR);
   if (dwResult != USB_SUCCESS) return dwResult;
   if (dwReturned != kDeviceDescriptorSize) return USB_ERROR_DESCRIPTOR;
   UsbDeviceDescriptor descriptor;
@@ -246,12 +248,14 @@ DWORD ProbeDescriptors(HANDLE hFile, HANDLE hPort, UsbDeviceInfo* pInfo) {
   if (descriptor.bcdDevice != 1) return USB_ERROR_DEVICE_IO;
   pInfo->deviceDescriptor = descriptor;
 
-  dwResult = ProbeRequest(hFile, hPort, IOCTL_ZVO_GET_CONFIG_DESCRIPTOR, abyBuffer, &dwReturned, USB_ERROR_DESCRIPTOR);
+  dwResult = ProbeRequest(hFile, hPort, &aOverlapped[1], IOCTL_ZVO_GET_CONFIG_DESCRIPTOR, abyBuffer, &dwReturned,
+                          USB_ERROR_DESCRIPTOR);
   if (dwResult != USB_SUCCESS) return dwResult;
   if (dwReturned < kConfigDescriptorPrefix) return USB_ERROR_DESCRIPTOR;
   std::memcpy(pInfo->configDescriptor, abyBuffer, kConfigDescriptorPrefix);
 
-  dwResult = ProbeRequest(hFile, hPort, IOCTL_ZVO_GET_INTERFACE, abyBuffer, &dwReturned, USB_ERROR_DEVICE_IO);
+  dwResult = ProbeRequest(hFile, hPort, &aOverlapped[2], IOCTL_ZVO_GET_INTERFACE, abyBuffer, &dwReturned,
+                          USB_ERROR_DEVICE_IO);
   if (dwResult != USB_SUCCESS) return dwResult;
   if (dwReturned != 2) return USB_ERROR_DESCRIPTOR;
   pInfo->dwInterfaceNumber = abyBuffer[0];

@@ -387,6 +387,28 @@ TEST_F(UsbTransportTest, AProbeThatNeverCompletesTimesOutAndTheDeviceIsNotListed
   EXPECT_EQ(sim_.pendingRequests(), 0u);
 }
 
+TEST_F(UsbTransportTest, RequestsAnsweredWithinTheCallSucceedAndLeaveNothingForTheNext) {
+  // The device descriptor comes back within the call (its completion packet
+  // still reaches the port); the two requests after it go pending.
+  FaultRule atOnce;
+  atOnce.action = FaultRule::Action::AnswerAtOnce;
+  atOnce.ioctl = IOCTL_ZVO_GET_DEVICE_DESCRIPTOR;
+  sim_.addFault(atOnce);
+  sim_.plug(RecorderSetup{}, false);
+  start();
+  ASSERT_EQ(attachedCount(), 1u);
+  HANDLE hDevice = attachedAt(0);
+  EXPECT_EQ(static_cast<UsbDeviceRecord*>(hDevice)->pInfo->configDescriptor[1], 2);
+
+  atOnce.ioctl = IOCTL_ZVO_PIPE_WRITE;
+  sim_.addFault(atOnce);
+  BYTE command[8] = {1};
+  DWORD sent = 0, unused = 0;
+  EXPECT_EQ(Usb_SendCmdAndReceiveResponse(hDevice, 0, 2, command, 8, &sent, 0x82, command, 0, &unused, 100),
+            USB_SUCCESS);
+  EXPECT_EQ(sent, 8u);
+}
+
 TEST_F(UsbTransportTest, StopForgetsEveryDeviceAndReleasesItsHandles) {
   HANDLE hDevice = startWithRecorder();
   Usb_Stop(transport_);

@@ -107,6 +107,9 @@ namespace {
 
 using State = SimulatedKernelDriver::State;
 
+// Set while a request under an AnswerAtOnce fault is being answered.
+thread_local bool t_answerAtOnce = false;
+
 OverlappedFile::Answer failed(DWORD error) {
   OverlappedFile::Answer answer;
   answer.error = error;
@@ -135,8 +138,10 @@ class SimFile final : public OverlappedFile {
   }
 
   // Completes a request at once but through the completion machinery, as a
-  // kernel driver that queues the request and answers it does.
+  // kernel driver that queues the request and answers it does; under an
+  // AnswerAtOnce fault, within the call.
   Answer completeNow(uint64_t id, const Answer& answer) {
+    if (t_answerAtOnce) return answer;
     complete(id, answer);
     Answer pending;
     pending.pending = true;
@@ -287,6 +292,10 @@ OverlappedFile::Answer SimFile::submit(const Request& request) {
     }
   }
   if (fault && fault->action == FaultRule::Action::FailAtOnce) return failed(fault->error);
+  struct AtOnce {
+    explicit AtOnce(bool on) { t_answerAtOnce = on; }
+    ~AtOnce() { t_answerAtOnce = false; }
+  } atOnce(fault && fault->action == FaultRule::Action::AnswerAtOnce);
   if (fault && fault->action == FaultRule::Action::FailOnCompletion) return completeNow(request.id, failed(fault->error));
 
   switch (request.kind) {

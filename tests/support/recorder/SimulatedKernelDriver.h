@@ -55,6 +55,7 @@ struct FaultRule {
     ShortReply,        // a read delivers at most `shortBytes` bytes
     NeverComplete,     // the request stays pending until its file is closed
     OverstatedLength,  // a returned packet claims `shortBytes` more data bytes than it carries
+    AnswerAtOnce,      // not a failure: the request completes within the call instead of going pending
   };
   Action action = Action::FailAtOnce;
   DWORD error = ERROR_GEN_FAILURE;
