@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 #include <kernel_standin.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -446,6 +450,11 @@ TEST_F(UsbTransportTest, AStopThatCannotTakeTheListLeavesNoRecordPointingAtAFree
   // The record is still listed and its context still allocated.
   EXPECT_EQ(static_cast<UsbDeviceRecord*>(hDevice)->pContext, stopped);
   EXPECT_EQ(static_cast<UsbTransportContext*>(stopped)->pfnAttach, OnAttach);
+#if defined(__SANITIZE_ADDRESS__)
+  // Kept on purpose with its record; the leak checker cannot see the pointer,
+  // which sits unaligned in the packed device information.
+  __lsan_ignore_object(static_cast<UsbDeviceRecord*>(hDevice)->pInfo->pszDevicePath);
+#endif
 }
 
 }  // namespace
