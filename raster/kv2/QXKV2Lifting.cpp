@@ -1,47 +1,73 @@
 #include "raster/kv2/QXKV2Lifting.h"
 
 #include <algorithm>
+#include <cstring>
 
-void inverseLift97(float* out, int32_t x0, int32_t x1, const float* low, const float* high, ptrdiff_t stride,
-                   int32_t lowExtent, int32_t highExtent, float* scratch) {
+namespace {
+
+// The synthesis of `lines` signals side by side: sample i of line c is at
+// low + c + i x stride (and likewise high), its outputs go to
+// out + c x outLineStride. xs holds X(q) of line c at (q - base) x lines + c.
+// kLines is the line count when it is known at compile time (0: use lines).
+template <int32_t kLines>
+void liftLines(float* out, ptrdiff_t outLineStride, int32_t linesArg, int32_t x0, int32_t x1, const float* low,
+               const float* high, ptrdiff_t stride, int32_t lowExtent, int32_t highExtent, float* xs) {
   using namespace QXKV2Lift;
+  const int32_t lines = kLines ? kLines : linesArg;
   const int32_t n = lowExtent + highExtent;
   if (n <= 1) {
     // A one-sample axis has no high-pass half: the signal is its low sample.
-    for (int32_t q = x0; q <= x1; ++q) out[q - x0] = low[0];
+    for (int32_t c = 0; c < lines; ++c)
+      for (int32_t q = x0; q <= x1; ++q) out[c * outLineStride + (q - x0)] = low[c];
     return;
   }
   const int32_t lowStart = std::max(lowWindowStart(x0), 0);
   const int32_t highStart = std::max(highWindowStart(x0), 0);
   // The positions the outputs depend on: low-pass samples from
   // ceil((x0 - 3) / 2) to floor((x1 + 3) / 2), high-pass samples from
-  // ceil((x0 - 5) / 2) to the same end, before folding. x[q] is X(q) for q in
-  // [first, last].
+  // ceil((x0 - 5) / 2) to the same end, before the extension is folded.
   const int32_t first = std::min(2 * lowWindowStart(x0), 2 * highWindowStart(x0) + 1);
   const int32_t last = 2 * windowEnd(x1) + 1;
-  float* x = scratch - (x0 - 4);
-  const int32_t inFirst = std::max(first, 0);
-  const int32_t inLast = std::min(last, n - 1);
-  auto load = [&](int32_t q, int32_t m) {
-    x[q] = (m & 1) ? high[((m - 1) / 2 - highStart) * stride] : low[(m / 2 - lowStart) * stride];
-  };
-  for (int32_t q = first; q < inFirst; ++q) load(q, foldPosition(q, n));
-  // Inside the signal: even positions from the low-pass window, odd ones
-  // from the high-pass window, each a straight run.
-  if (inFirst <= inLast) {
-    const int32_t e0 = inFirst + (inFirst & 1), o0 = inFirst + ((inFirst & 1) ^ 1);
-    const float* lp = low + (e0 / 2 - lowStart) * stride;
-    for (int32_t q = e0; q <= inLast; q += 2, lp += stride) x[q] = *lp;
-    const float* hp = high + ((o0 - 1) / 2 - highStart) * stride;
-    for (int32_t q = o0; q <= inLast; q += 2, hp += stride) x[q] = *hp;
+  const int32_t base = x0 - 4;
+  auto at = [&](int32_t q) { return xs + static_cast<ptrdiff_t>(q - base) * lines; };
+  for (int32_t q = first; q <= last; ++q) {
+    const int32_t m = (q >= 0 && q < n) ? q : foldPosition(q, n);
+    const float* src = (m & 1) ? high + ((m - 1) / 2 - highStart) * stride : low + (m / 2 - lowStart) * stride;
+    std::memcpy(at(q), src, sizeof(float) * static_cast<size_t>(lines));
   }
-  for (int32_t q = std::max(inLast + 1, first); q <= last; ++q) load(q, foldPosition(q, n));
+  // The inverse lifting steps without the K scaling, each over every
+  // position of its parity that has both neighbours; every intermediate
+  // value is rounded to single precision.
+  const float c[4] = {-kDelta, -kGamma, kBeta, kAlpha};
+  for (int32_t step = 0; step < 4; ++step) {
+    const int32_t parity = step & 1;
+    for (int32_t q = first + 1 + (((first + 1) ^ parity) & 1); q <= last - 1; q += 2) {
+      float* __restrict v = at(q);
+      const float* __restrict before = at(q - 1);
+      const float* __restrict after = at(q + 1);
+      const float k = c[step];
+      for (int32_t l = 0; l < lines; ++l) v[l] = v[l] + k * (before[l] + after[l]);
+    }
+  }
+  for (int32_t q = x0; q <= x1; ++q) {
+    const float* v = at(q);
+    for (int32_t l = 0; l < lines; ++l) out[l * outLineStride + (q - x0)] = v[l];
+  }
+}
 
-  // Inverse lifting: steps 3 to 6 of the standard irreversible 9/7 synthesis,
-  // each over every position of its parity that has both neighbours.
-  liftStep(x, first + 1, last - 1, 0, -kDelta);
-  liftStep(x, first + 1, last - 1, 1, -kGamma);
-  liftStep(x, first + 1, last - 1, 0, kBeta);
-  liftStep(x, first + 1, last - 1, 1, kAlpha);
-  std::copy(x + x0, x + x1 + 1, out);
+}  // namespace
+
+void inverseLift97(float* out, int32_t x0, int32_t x1, const float* low, const float* high, ptrdiff_t stride,
+                   int32_t lowExtent, int32_t highExtent, float* scratch) {
+  liftLines<1>(out, 0, 1, x0, x1, low, high, stride, lowExtent, highExtent, scratch);
+}
+
+void inverseLift97Lines(float* out, ptrdiff_t outLineStride, int32_t lines, int32_t x0, int32_t x1, const float* low,
+                        const float* high, ptrdiff_t stride, int32_t lowExtent, int32_t highExtent, float* scratch) {
+  // Full batches of the synthesis have a line count known to the compiler.
+  if (lines == QXKV2Lift::kBatchLines)
+    liftLines<QXKV2Lift::kBatchLines>(out, outLineStride, lines, x0, x1, low, high, stride, lowExtent, highExtent,
+                                      scratch);
+  else
+    liftLines<0>(out, outLineStride, lines, x0, x1, low, high, stride, lowExtent, highExtent, scratch);
 }

@@ -43,6 +43,9 @@ inline void liftStep(float* x, int32_t first, int32_t last, int32_t parity, floa
   for (int32_t q = first + ((first ^ parity) & 1); q <= last; q += 2) x[q] = x[q] + c * (x[q - 1] + x[q + 1]);
 }
 
+// Lines the synthesis lifts together (see inverseLift97Lines).
+inline constexpr int32_t kBatchLines = 16;
+
 // Floats of scratch that inverseLift97 needs for outputs x0 .. x1.
 constexpr size_t scratchFloats(int32_t x0, int32_t x1) { return static_cast<size_t>(x1 - x0 + 1) + 8; }
 
@@ -58,3 +61,11 @@ constexpr size_t scratchFloats(int32_t x0, int32_t x1) { return static_cast<size
 // which range it was computed in.
 void inverseLift97(float* out, int32_t x0, int32_t x1, const float* low, const float* high, ptrdiff_t stride,
                    int32_t lowExtent, int32_t highExtent, float* scratch);
+
+// inverseLift97 of `lines` neighbouring signals at once (the columns of a
+// node, say): line c reads low + c and high + c with the given stride and
+// writes its outputs to out + c x outLineStride. scratch holds
+// QXKV2Lift::scratchFloats(x0, x1) x lines floats. Each line's results are
+// those of inverseLift97, bit for bit.
+void inverseLift97Lines(float* out, ptrdiff_t outLineStride, int32_t lines, int32_t x0, int32_t x1, const float* low,
+                        const float* high, ptrdiff_t stride, int32_t lowExtent, int32_t highExtent, float* scratch);

@@ -10,9 +10,15 @@
 
 namespace {
 
+// Lines synthesised together: the columns of a child lie side by side in its
+// rows, and the rows of the transposed halves side by side in their lines,
+// so a batch is read and lifted position by position.
+constexpr int32_t kColumnBatch = QXKV2Lift::kBatchLines;
+
 // Runs the vertical synthesis of every column of low (with high, which may be
 // absent when the axis has no high-pass half) over the node's rows into
-// out, one contiguous line of rows per column.
+// out, one contiguous line of rows per column. The holder is asked after
+// every column whether to stop.
 void columnPass(const QXKV2SubbandNode& low, const QXKV2SubbandNode* high, int32_t band, const QXKV2Region& rows,
                 float* out, float* scratch, QXDelegateHolder* holder) {
   const int32_t lines = low.width();
@@ -20,10 +26,12 @@ void columnPass(const QXKV2SubbandNode& low, const QXKV2SubbandNode* high, int32
   const float* lowPlane = low.planes().plane(band);
   const float* highPlane = high ? high->planes().plane(band) : nullptr;
   const int32_t highExtent = high ? high->extentY() : 0;
-  for (int32_t c = 0; c < lines; ++c) {
-    inverseLift97(out + static_cast<ptrdiff_t>(c) * length, rows.y0, rows.y1, lowPlane + c,
-                  highPlane ? highPlane + c : nullptr, low.stride(), low.extentY(), highExtent, scratch);
-    if (holder && holder->isInterrupted()) throw QXUtilException(QXError::kKV2Interrupted);
+  for (int32_t c = 0; c < lines; c += kColumnBatch) {
+    const int32_t count = std::min(kColumnBatch, lines - c);
+    inverseLift97Lines(out + static_cast<ptrdiff_t>(c) * length, length, count, rows.y0, rows.y1, lowPlane + c,
+                       highPlane ? highPlane + c : nullptr, low.stride(), low.extentY(), highExtent, scratch);
+    for (int32_t k = 0; k < count; ++k)
+      if (holder && holder->isInterrupted()) throw QXUtilException(QXError::kKV2Interrupted);
   }
 }
 
@@ -51,16 +59,22 @@ void synthesizeNode(QXKV2SubbandNode& node, QXDelegateHolder* holder) {
   // the half, so that the row pass reads row r with a stride of the height.
   std::vector<float> lowHalf(lowLines * static_cast<size_t>(height));
   std::vector<float> highHalf(highLines * static_cast<size_t>(height));
-  std::vector<float> scratch(std::max(QXKV2Lift::scratchFloats(r.y0, r.y1), QXKV2Lift::scratchFloats(r.x0, r.x1)));
+  std::vector<float> scratch(
+      std::max(QXKV2Lift::scratchFloats(r.y0, r.y1), QXKV2Lift::scratchFloats(r.x0, r.x1)) * kColumnBatch);
   QXKV2SamplePlanes planes(node.bands(), r.width(), height);
   for (int32_t band = 0; band < node.bands(); ++band) {
     columnPass(*c00, c01, band, r, lowHalf.data(), scratch.data(), holder);
     if (c10) columnPass(*c10, c11, band, r, highHalf.data(), scratch.data(), holder);
     float* out = planes.plane(band);
     const int32_t highExtent = c10 ? c10->extentX() : 0;
-    for (int32_t y = 0; y < height; ++y)
-      inverseLift97(out + static_cast<ptrdiff_t>(y) * r.width(), r.x0, r.x1, lowHalf.data() + y,
-                    c10 ? highHalf.data() + y : nullptr, height, c00->extentX(), highExtent, scratch.data());
+    // Row y of the halves is sample y of every line: neighbouring rows lie
+    // side by side, so rows are synthesised in batches too.
+    for (int32_t y = 0; y < height; y += kColumnBatch) {
+      const int32_t count = std::min(kColumnBatch, height - y);
+      inverseLift97Lines(out + static_cast<ptrdiff_t>(y) * r.width(), r.width(), count, r.x0, r.x1,
+                         lowHalf.data() + y, c10 ? highHalf.data() + y : nullptr, height, c00->extentX(), highExtent,
+                         scratch.data());
+    }
   }
   node.setPlanes(std::move(planes));
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -109,6 +110,29 @@ TEST(Lift97, ZeroDetailInterpolatesTheLowSamples) {
   Halves h{std::vector<float>(6, 100.0f), std::vector<float>(7, 0.0f)};
   const std::vector<float> y = reconstruct(h, n, 0, n - 1);
   for (float v : y) EXPECT_NEAR(v, 100.0f / 1.2301741f, 1e-3f);
+}
+
+TEST(Lift97, LinesLiftedTogetherMatchLinesLiftedAlone) {
+  const int32_t n = 29, le = (n + 1) / 2, he = n / 2;
+  for (int32_t lines : {1, 5, QXKV2Lift::kBatchLines}) {
+    // Sample i of line c at [i * lines + c], as columns lie in a plane.
+    const std::vector<float> low = randomSignal(le * lines, 31u), high = randomSignal(he * lines, 37u);
+    for (const auto& [x0, x1] : {std::pair{0, n - 1}, std::pair{0, 0}, std::pair{n - 1, n - 1}, std::pair{7, 12}}) {
+      using namespace QXKV2Lift;
+      const int32_t ls = std::max(lowWindowStart(x0), 0), hs = std::max(highWindowStart(x0), 0);
+      const int32_t len = x1 - x0 + 1;
+      std::vector<float> together(static_cast<size_t>(len * lines));
+      std::vector<float> scratch(scratchFloats(x0, x1) * static_cast<size_t>(lines));
+      inverseLift97Lines(together.data(), len, lines, x0, x1, low.data() + ls * lines, high.data() + hs * lines, lines,
+                         le, he, scratch.data());
+      for (int32_t c = 0; c < lines; ++c) {
+        std::vector<float> alone(static_cast<size_t>(len));
+        inverseLift97(alone.data(), x0, x1, low.data() + ls * lines + c, high.data() + hs * lines + c, lines, le, he,
+                      scratch.data());
+        for (int32_t i = 0; i < len; ++i) ASSERT_EQ(together[c * len + i], alone[i]) << lines << " lines, line " << c;
+      }
+    }
+  }
 }
 
 }  // namespace
