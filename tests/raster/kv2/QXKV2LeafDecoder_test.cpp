@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -46,11 +47,12 @@ Plane decodeRegion(QXKV2Decoder& decoder, const QXKV2Region& r, int32_t level, i
 }
 
 TEST(LeafDecoding, LevelZeroGivesBackTheQuantisedImage) {
-  for (uint32_t bands : {1u, 3u}) {
+  for (const auto& [bands, dither] : {std::pair{1u, true}, std::pair{3u, true}, std::pair{3u, false}}) {
     const kv2test::SourceImage image = kv2test::patternImage(45, 38, bands, 3);
     kv2test::EncodeOptions options;
     options.levels = 3;
     options.step = 2.0f;
+    options.dither = dither;
     options.tiles.blockWidth = 16;
     options.tiles.blockHeight = 12;
     options.tiles.codeBlockWidth = 8;
@@ -64,7 +66,7 @@ TEST(LeafDecoding, LevelZeroGivesBackTheQuantisedImage) {
         for (size_t i = 0; i < c.samples.size(); ++i)
           ASSERT_LE(std::fabs(c.samples[i] - q.samples[i]), 0.53f * gainStep * 1.0001f) << s << " " << i;
       }
-    auto decoder = openDecoder(kv2test::writeKV2(encoded.spec), true);
+    auto decoder = openDecoder(kv2test::writeKV2(encoded.spec), true, dither);
     const std::vector<Plane> source = kv2test::decoderSpacePlanes(image);
     for (uint32_t b = 0; b < bands; ++b) {
       std::vector<Plane> subbands;

@@ -2,11 +2,14 @@
 #include "raster/framework/QXOblsObjectImpl.h"
 
 #include "gdi_standin.h"
+#include "raster/framework/QXPixelProps.h"
+#include "raster/framework/QXPixelValue.h"
 #include "tests/raster/framework/TempFolder.h"
 #include "tests/support/kv2/KV2Encoder.h"
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <string>
 
@@ -127,6 +130,32 @@ TEST(KV2PlugIn, AFailedRenderAnswersNullAndTheFileStaysOpen) {
   EXPECT_TRUE(host.t->isOpen(host.o));
   EXPECT_EQ(host.t->width(host.o), 128);
   EXPECT_NE(host.render(100, 100, 16, 16, 0), nullptr);
+}
+
+TEST(KV2PlugIn, CmykImageRendersThroughYiqkIntoRgb) {
+  testfiles::TempFolder folder;
+  const std::string path = folder.file("cmyk.kv2");
+  const uint8_t ink[4] = {40, 80, 120, 30};
+  kv2test::SourceImage image = kv2test::constantImage(48, 40, 4, 0);
+  for (size_t i = 0; i < image.samples.size(); ++i) image.samples[i] = ink[i % 4];
+  kv2test::saveFile(path, kv2test::encodeKV2(image, georeferenced()));
+  Host host;
+  ASSERT_TRUE(host.open(path));
+  // The same ink converted as one pixel, for comparison.
+  QXPixelValue cmyk(ink, QXPixelProps(0, kQXColorCMYK, kQXDataUInt8), FLT_MAX, 0.0f);
+  QXPixelValue rgb{QXPixelProps(0, kQXColorRGB, kQXDataUInt8)};
+  cmyk.convertTo(rgb);
+  for (int32_t level : {-1, 0, 1}) {
+    HBITMAP bitmap = host.render(24, 20, 48, 40, level);
+    ASSERT_NE(bitmap, nullptr);
+    const standin::gdi::BitmapView bv = view(bitmap);
+    EXPECT_EQ(bv.header.biBitCount, 24);
+    ASSERT_EQ(bv.width, static_cast<int64_t>(48 * std::ldexp(1.0, level)));
+    for (int64_t y = 0; y < bv.height; ++y)
+      for (int64_t x = 0; x < bv.width; ++x)
+        for (int b = 0; b < 3; ++b)
+          ASSERT_NEAR(sample(bv, x, y, b), rgb.samples()[b], 2) << x << "," << y << " band " << b << " level " << level;
+  }
 }
 
 }  // namespace
