@@ -613,6 +613,62 @@ DWORD DeliveredLength(const BYTE* pbyPacket, size_t lengthOffset, size_t headerS
   return dwLength < dwPresent ? dwLength : dwPresent;
 }
 
+// One side of a packet request: a header (pipe or setup, then the length
+// field), followed by the data sent (OUT) or room for the data (IN).
+struct PacketSide {
+  const BYTE* pbyHeader = nullptr;  // null: the side is absent
+  size_t headerSize = 0;
+  size_t lengthOffset = 0;
+  DWORD dwLength = 0;           // data bytes sent, or asked for
+  const void* pData = nullptr;  // OUT: the data
+  void* pBuffer = nullptr;      // IN: where the delivered data goes
+  DWORD* pdwCount = nullptr;    // bytes sent, or delivered
+};
+
+// One request of the kernel driver on the device path carrying an OUT
+// packet, an IN packet or both.
+DWORD PacketRequest(HANDLE hDevice, DWORD dwCode, const PacketSide& out, const PacketSide& in, DWORD dwTimeoutMs) {
+  const size_t outSize = out.pbyHeader ? out.headerSize + out.dwLength : 0;
+  const size_t inSize = in.pbyHeader ? in.headerSize + in.dwLength : 0;
+  BYTE* pbyOut = out.pbyHeader ? static_cast<BYTE*>(std::malloc(outSize)) : nullptr;
+  BYTE* pbyIn = in.pbyHeader ? static_cast<BYTE*>(std::calloc(1, inSize)) : nullptr;
+  if ((out.pbyHeader && !pbyOut) || (in.pbyHeader && !pbyIn)) {
+    std::free(pbyOut);
+    std::free(pbyIn);
+    return USB_ERROR_RESOURCES;
+  }
+  if (pbyOut) {
+    std::memcpy(pbyOut, out.pbyHeader, out.headerSize);
+    if (out.dwLength) std::memcpy(pbyOut + out.headerSize, out.pData, out.dwLength);
+  }
+  if (pbyIn) std::memcpy(pbyIn, in.pbyHeader, in.headerSize);
+  Request request{RequestKind::IoControl, dwCode, pbyOut, static_cast<DWORD>(outSize), pbyIn,
+                  static_cast<DWORD>(inSize)};
+  DWORD dwReturned = 0;
+  DWORD dwResult = DeviceRequest(hDevice, nullptr, request, dwTimeoutMs, &dwReturned);
+  if (dwResult == USB_SUCCESS) {
+    if (pbyIn && in.pdwCount) {
+      DWORD dwGot = DeliveredLength(pbyIn, in.lengthOffset, in.headerSize, in.dwLength, dwReturned);
+      if (dwGot) std::memcpy(in.pBuffer, pbyIn + in.headerSize, dwGot);
+      *in.pdwCount = dwGot;
+    }
+    if (pbyOut && out.pdwCount) *out.pdwCount = ZvoGetU32(pbyOut + out.lengthOffset);
+  }
+  std::free(pbyOut);
+  std::free(pbyIn);
+  return dwResult;
+}
+
+void PipeHeader(BYTE (&abyHeader)[kPipePacketHeaderSize], DWORD dwPipe, DWORD dwLength) {
+  abyHeader[kPipePacketPipeOffset] = static_cast<BYTE>(dwPipe);
+  ZvoPutU32(abyHeader + kPipePacketLengthOffset, dwLength);
+}
+
+void ControlHeader(BYTE (&abyHeader)[kControlPacketHeaderSize], const UsbSetupPacket* pSetup, DWORD dwLength) {
+  std::memcpy(abyHeader, pSetup, sizeof(UsbSetupPacket));
+  ZvoPutU32(abyHeader + kControlPacketLengthOffset, dwLength);
+}
+
 }  // namespace
 
 DWORD Usb_SendCmdAndReceiveResponse(HANDLE hDevice, DWORD, DWORD dwOutPipe, const void* pOutBuffer,
@@ -634,40 +690,19 @@ DWORD Usb_SendCmdAndReceiveResponse(HANDLE hDevice, DWORD, DWORD dwOutPipe, cons
     return Usb_Transfer(hDevice, 0, TRUE, dwInPipe, pInBuffer, dwInLength, pdwInCount, dwTimeoutMs);
   }
 
-  const size_t outSize = bOut ? kPipePacketHeaderSize + dwOutLength : 0;
-  const size_t inSize = bIn ? kPipePacketHeaderSize + dwInLength : 0;
-  BYTE* pbyOut = bOut ? static_cast<BYTE*>(std::malloc(outSize)) : nullptr;
-  BYTE* pbyIn = bIn ? static_cast<BYTE*>(std::calloc(1, inSize)) : nullptr;
-  if ((bOut && !pbyOut) || (bIn && !pbyIn)) {
-    std::free(pbyOut);
-    std::free(pbyIn);
-    return USB_ERROR_RESOURCES;
-  }
+  BYTE abyOutHeader[kPipePacketHeaderSize], abyInHeader[kPipePacketHeaderSize];
+  PacketSide out, in;
   if (bOut) {
-    pbyOut[kPipePacketPipeOffset] = static_cast<BYTE>(dwOutPipe);
-    ZvoPutU32(pbyOut + kPipePacketLengthOffset, dwOutLength);
-    std::memcpy(pbyOut + kPipePacketHeaderSize, pOutBuffer, dwOutLength);
+    PipeHeader(abyOutHeader, dwOutPipe, dwOutLength);
+    out = {abyOutHeader, kPipePacketHeaderSize, kPipePacketLengthOffset, dwOutLength, pOutBuffer, nullptr,
+           pdwOutCount};
   }
   if (bIn) {
-    pbyIn[kPipePacketPipeOffset] = static_cast<BYTE>(dwInPipe);
-    ZvoPutU32(pbyIn + kPipePacketLengthOffset, dwInLength);
+    PipeHeader(abyInHeader, dwInPipe, dwInLength);
+    in = {abyInHeader, kPipePacketHeaderSize, kPipePacketLengthOffset, dwInLength, nullptr, pInBuffer, pdwInCount};
   }
   const DWORD dwCode = bOut && bIn ? IOCTL_ZVO_PIPE_WRITE_READ : bOut ? IOCTL_ZVO_PIPE_WRITE : IOCTL_ZVO_PIPE_READ;
-  Request request{RequestKind::IoControl, dwCode, pbyOut, static_cast<DWORD>(outSize), pbyIn,
-                  static_cast<DWORD>(inSize)};
-  DWORD dwReturned = 0;
-  DWORD dwResult = DeviceRequest(hDevice, nullptr, request, dwTimeoutMs, &dwReturned);
-  if (dwResult == USB_SUCCESS) {
-    if (bIn) {
-      DWORD dwGot = DeliveredLength(pbyIn, kPipePacketLengthOffset, kPipePacketHeaderSize, dwInLength, dwReturned);
-      std::memcpy(pInBuffer, pbyIn + kPipePacketHeaderSize, dwGot);
-      *pdwInCount = dwGot;
-    }
-    if (bOut) *pdwOutCount = ZvoGetU32(pbyOut + kPipePacketLengthOffset);
-  }
-  std::free(pbyOut);
-  std::free(pbyIn);
-  return dwResult;
+  return PacketRequest(hDevice, dwCode, out, in, dwTimeoutMs);
 }
 
 namespace {
@@ -684,43 +719,21 @@ DWORD TransferDefaultPipeIoctl(HANDLE hDevice, const UsbSetupPacket* pOutSetup, 
   }
   if (!pdwOutCount && !pdwInCount) return USB_ERROR_INVALID_PARAMETER;
 
-  const size_t outSize = pOutSetup ? kControlPacketHeaderSize + dwOutLength : 0;
-  const size_t inSize = pInSetup ? kControlPacketHeaderSize + dwInLength : 0;
-  BYTE* pbyOut = pOutSetup ? static_cast<BYTE*>(std::malloc(outSize)) : nullptr;
-  BYTE* pbyIn = pInSetup ? static_cast<BYTE*>(std::calloc(1, inSize)) : nullptr;
-  if ((pOutSetup && !pbyOut) || (pInSetup && !pbyIn)) {
-    std::free(pbyOut);
-    std::free(pbyIn);
-    return USB_ERROR_RESOURCES;
-  }
+  BYTE abyOutHeader[kControlPacketHeaderSize], abyInHeader[kControlPacketHeaderSize];
+  PacketSide out, in;
   if (pOutSetup) {
-    std::memcpy(pbyOut, pOutSetup, sizeof(UsbSetupPacket));
-    ZvoPutU32(pbyOut + kControlPacketLengthOffset, dwOutLength);
-    if (dwOutLength) std::memcpy(pbyOut + kControlPacketHeaderSize, pOutData, dwOutLength);
+    ControlHeader(abyOutHeader, pOutSetup, dwOutLength);
+    out = {abyOutHeader, kControlPacketHeaderSize, kControlPacketLengthOffset, dwOutLength, pOutData, nullptr,
+           pdwOutCount};
   }
   if (pInSetup) {
-    std::memcpy(pbyIn, pInSetup, sizeof(UsbSetupPacket));
-    ZvoPutU32(pbyIn + kControlPacketLengthOffset, dwInLength);
+    ControlHeader(abyInHeader, pInSetup, dwInLength);
+    in = {abyInHeader, kControlPacketHeaderSize, kControlPacketLengthOffset, dwInLength, nullptr, pInData, pdwInCount};
   }
   const DWORD dwCode = pOutSetup && pInSetup ? IOCTL_ZVO_CONTROL_IN_OUT
                        : pOutSetup           ? IOCTL_ZVO_CONTROL_OUT
                                              : IOCTL_ZVO_CONTROL_IN;
-  Request request{RequestKind::IoControl, dwCode, pbyOut, static_cast<DWORD>(outSize), pbyIn,
-                  static_cast<DWORD>(inSize)};
-  DWORD dwReturned = 0;
-  DWORD dwResult = DeviceRequest(hDevice, nullptr, request, dwTimeoutMs, &dwReturned);
-  if (dwResult == USB_SUCCESS) {
-    if (pInSetup && pdwInCount) {
-      DWORD dwGot =
-          DeliveredLength(pbyIn, kControlPacketLengthOffset, kControlPacketHeaderSize, dwInLength, dwReturned);
-      if (dwGot) std::memcpy(pInData, pbyIn + kControlPacketHeaderSize, dwGot);
-      *pdwInCount = dwGot;
-    }
-    if (pOutSetup && pdwOutCount) *pdwOutCount = ZvoGetU32(pbyOut + kControlPacketLengthOffset);
-  }
-  std::free(pbyOut);
-  std::free(pbyIn);
-  return dwResult;
+  return PacketRequest(hDevice, dwCode, out, in, dwTimeoutMs);
 }
 
 }  // namespace

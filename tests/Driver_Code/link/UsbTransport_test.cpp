@@ -284,40 +284,39 @@ TEST_F(UsbTransportTest, CommandAndResponseWithOneBufferIsAPlainPipeTransfer) {
             USB_ERROR_INVALID_PARAMETER);
 }
 
-TEST_F(UsbTransportTest, AShortReplyReportsWhatCameAndNoMore) {
+TEST_F(UsbTransportTest, AReplyCountsOnlyTheBytesThatCame) {
   HANDLE hDevice = startWithRecorder();
-  FaultRule rule;
-  rule.action = FaultRule::Action::ShortReply;
-  rule.shortBytes = 2;
-  rule.ioctl = IOCTL_ZVO_PIPE_WRITE_READ;
-  sim_.addFault(rule);
-  BYTE command[64] = {9, 8, 7, 6};
-  BYTE reply[8];
-  std::memset(reply, 0xEE, sizeof reply);
-  DWORD sent = 0, received = 0;
-  ASSERT_EQ(Usb_SendCmdAndReceiveResponse(hDevice, 0, 2, command, 64, &sent, 0x82, reply, 8, &received, 1000),
-            USB_SUCCESS);
-  EXPECT_EQ(received, 2u);
-  EXPECT_EQ(reply[0], 9);
-  EXPECT_EQ(reply[1], 8);
-  EXPECT_EQ(reply[2], 0xEE);
-}
-
-TEST_F(UsbTransportTest, APacketClaimingMoreThanItCarriesDeliversOnlyWhatCame) {
-  HANDLE hDevice = startWithRecorder();
-  FaultRule rule;
-  rule.action = FaultRule::Action::OverstatedLength;
-  rule.shortBytes = 40;
-  rule.ioctl = IOCTL_ZVO_PIPE_WRITE_READ;
-  sim_.addFault(rule);
-  BYTE command[4] = {1, 2, 3, 4};
-  BYTE reply[64];
-  std::memset(reply, 0xEE, sizeof reply);
-  DWORD sent = 0, received = 0;
-  ASSERT_EQ(Usb_SendCmdAndReceiveResponse(hDevice, 0, 2, command, 4, &sent, 0x82, reply, 64, &received, 1000),
-            USB_SUCCESS);
-  EXPECT_EQ(received, 4u);
-  EXPECT_EQ(reply[4], 0xEE);
+  struct Case {
+    const char* what;
+    FaultRule::Action action;
+    DWORD faultBytes;
+    DWORD expected;  // of the 4 bytes echoed
+  };
+  const Case cases[] = {
+      {"a short reply", FaultRule::Action::ShortReply, 2, 2},
+      {"a packet claiming more than it carries", FaultRule::Action::OverstatedLength, 40, 4},
+  };
+  for (const Case& c : cases) {
+    FaultRule rule;
+    rule.action = c.action;
+    rule.shortBytes = c.faultBytes;
+    rule.ioctl = IOCTL_ZVO_PIPE_WRITE_READ;
+    sim_.addFault(rule);
+    BYTE command[4] = {9, 8, 7, 6};
+    BYTE reply[64];
+    std::memset(reply, 0xEE, sizeof reply);
+    DWORD sent = 0, received = 0;
+    ASSERT_EQ(Usb_SendCmdAndReceiveResponse(hDevice, 0, 2, command, 4, &sent, 0x82, reply, 64, &received, 1000),
+              USB_SUCCESS)
+        << c.what;
+    EXPECT_EQ(received, c.expected) << c.what;
+    EXPECT_EQ(std::memcmp(reply, command, c.expected), 0) << c.what;
+    EXPECT_EQ(reply[c.expected], 0xEE) << c.what;
+    // What a short reply left behind is not the next case's.
+    BYTE drain[8];
+    DWORD drained = 0;
+    Usb_Transfer(hDevice, 0, TRUE, 0x82, drain, 8, &drained, 50);
+  }
 }
 
 // Answers IN control requests with a fixed pattern and remembers OUT data.
