@@ -37,15 +37,18 @@ bool sameShape(const QXKV2SubbandNode& a, const QXKV2SubbandNode& b) { return a.
 
 }  // namespace
 
-QXKV2SamplePlanes::QXKV2SamplePlanes(int32_t count, int32_t width, int32_t height)
-    : samples_(static_cast<size_t>(count) * static_cast<size_t>(width) * static_cast<size_t>(height)),
+QXKV2SamplePlanes::QXKV2SamplePlanes(int32_t count, int32_t width, int32_t height, Contents contents)
+    : size_(static_cast<size_t>(count) * static_cast<size_t>(width) * static_cast<size_t>(height)),
       count_(count),
       width_(width),
-      height_(height) {}
+      height_(height) {
+  if (size_ == 0) return;
+  samples_ = contents == kZeroed ? std::make_unique<float[]>(size_) : std::unique_ptr<float[]>(new float[size_]);
+}
 
 float* QXKV2SamplePlanes::plane(int32_t i) {
-  if (i < 0 || i >= count_ || samples_.empty()) fail(QXError::kKV2PlaneIndex);
-  return samples_.data() + planeOffset(i);
+  if (i < 0 || i >= count_ || size_ == 0) fail(QXError::kKV2PlaneIndex);
+  return samples_.get() + planeOffset(i);
 }
 
 QXKV2SubbandNode::QXKV2SubbandNode(int32_t fullWidth, int32_t fullHeight, int32_t bands, int32_t levels,
@@ -139,7 +142,9 @@ void QXKV2SubbandNode::deleteChildren() {
     for (auto& c : row) c.reset();
 }
 
-void QXKV2SubbandNode::allocatePlanes() { planes_ = QXKV2SamplePlanes(bands_, width(), height()); }
+void QXKV2SubbandNode::allocatePlanes(QXKV2SamplePlanes::Contents contents) {
+  planes_ = QXKV2SamplePlanes(bands_, width(), height(), contents);
+}
 
 void QXKV2SubbandNode::setPlanes(QXKV2SamplePlanes&& planes) {
   if (planes.width() != width() || planes.height() != height()) fail(QXError::kKV2PlaneSize);
@@ -202,7 +207,7 @@ std::unique_ptr<QXKV2SubbandNode> overlapTree(const QXKV2SubbandNode& current, c
     const QXKV2Region& c = current.region();
     const QXKV2Region& r = node->region_;
     const QXKV2SamplePlanes& from = current.planes();
-    node->allocatePlanes();
+    node->allocatePlanes(QXKV2SamplePlanes::kUninitialised);
     for (int32_t b = 0; b < node->bands_; ++b) {
       const float* src = from.plane(b) + static_cast<ptrdiff_t>(r.y0 - c.y0) * from.stride() + (r.x0 - c.x0);
       float* dst = node->planes_.plane(b);

@@ -26,10 +26,12 @@ struct QXKV2Region {
 class QXKV2SamplePlanes {
  public:
   QXKV2SamplePlanes() = default;
-  // count zeroed planes of width x height floats.
-  QXKV2SamplePlanes(int32_t count, int32_t width, int32_t height);
+  // count planes of width x height floats, zeroed unless the caller will
+  // write every sample.
+  enum Contents { kZeroed, kUninitialised };
+  QXKV2SamplePlanes(int32_t count, int32_t width, int32_t height, Contents contents = kZeroed);
 
-  bool empty() const { return samples_.empty(); }
+  bool empty() const { return size_ == 0; }
   int32_t count() const { return count_; }
   int32_t width() const { return width_; }
   int32_t height() const { return height_; }
@@ -41,7 +43,8 @@ class QXKV2SamplePlanes {
   const float* plane(int32_t i) const { return const_cast<QXKV2SamplePlanes*>(this)->plane(i); }
 
  private:
-  std::vector<float> samples_;
+  std::unique_ptr<float[]> samples_;
+  size_t size_ = 0;
   int32_t count_ = 0;
   int32_t width_ = 0;
   int32_t height_ = 0;
@@ -88,8 +91,8 @@ class QXKV2SubbandNode {
   bool hasPlanes() const { return !planes_.empty(); }
   QXKV2SamplePlanes& planes() { return planes_; }
   const QXKV2SamplePlanes& planes() const { return planes_; }
-  // Zeroed planes of the region's size for every band.
-  void allocatePlanes();
+  // Planes of the region's size for every band, zeroed unless asked not to.
+  void allocatePlanes(QXKV2SamplePlanes::Contents contents = QXKV2SamplePlanes::kZeroed);
   // 8017 when the planes are not of the region's size, 8019 when their
   // count is not the band count.
   void setPlanes(QXKV2SamplePlanes&& planes);

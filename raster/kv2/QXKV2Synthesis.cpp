@@ -6,6 +6,7 @@
 #include "raster/kv2/QXKV2SubbandNode.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -57,14 +58,15 @@ void synthesizeNode(QXKV2SubbandNode& node, QXDelegateHolder* holder) {
   const size_t highLines = c10 ? static_cast<size_t>(c10->width()) : 0;
   // The column passes write transposed: line c of a temporary is column c of
   // the half, so that the row pass reads row r with a stride of the height.
-  std::vector<float> lowHalf(lowLines * static_cast<size_t>(height));
-  std::vector<float> highHalf(highLines * static_cast<size_t>(height));
+  // Every sample of the halves and of the planes is written before it is read.
+  const std::unique_ptr<float[]> lowHalf(new float[lowLines * static_cast<size_t>(height)]);
+  const std::unique_ptr<float[]> highHalf(new float[highLines * static_cast<size_t>(height)]);
   std::vector<float> scratch(
       std::max(QXKV2Lift::scratchFloats(r.y0, r.y1), QXKV2Lift::scratchFloats(r.x0, r.x1)) * kColumnBatch);
-  QXKV2SamplePlanes planes(node.bands(), r.width(), height);
+  QXKV2SamplePlanes planes(node.bands(), r.width(), height, QXKV2SamplePlanes::kUninitialised);
   for (int32_t band = 0; band < node.bands(); ++band) {
-    columnPass(*c00, c01, band, r, lowHalf.data(), scratch.data(), holder);
-    if (c10) columnPass(*c10, c11, band, r, highHalf.data(), scratch.data(), holder);
+    columnPass(*c00, c01, band, r, lowHalf.get(), scratch.data(), holder);
+    if (c10) columnPass(*c10, c11, band, r, highHalf.get(), scratch.data(), holder);
     float* out = planes.plane(band);
     const int32_t highExtent = c10 ? c10->extentX() : 0;
     // Row y of the halves is sample y of every line: neighbouring rows lie
@@ -72,7 +74,7 @@ void synthesizeNode(QXKV2SubbandNode& node, QXDelegateHolder* holder) {
     for (int32_t y = 0; y < height; y += kColumnBatch) {
       const int32_t count = std::min(kColumnBatch, height - y);
       inverseLift97Lines(out + static_cast<ptrdiff_t>(y) * r.width(), r.width(), count, r.x0, r.x1,
-                         lowHalf.data() + y, c10 ? highHalf.data() + y : nullptr, height, c00->extentX(), highExtent,
+                         lowHalf.get() + y, c10 ? highHalf.get() + y : nullptr, height, c00->extentX(), highExtent,
                          scratch.data());
     }
   }
