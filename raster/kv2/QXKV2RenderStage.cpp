@@ -98,9 +98,7 @@ void QXKV2RenderStage::report(float fraction) {
 }
 
 std::unique_ptr<QXKV2SubbandNode> QXKV2RenderStage::buildTree(const QXRect& r) const {
-  return buildRegionTree(static_cast<int32_t>(decoder_->width()), static_cast<int32_t>(decoder_->height()),
-                         static_cast<int32_t>(decoder_->bands()), static_cast<int32_t>(decoder_->levels()),
-                         QXKV2Region{r.x0, r.x1, r.y0, r.y1}, level_);
+  return buildRegionTree(*decoder_, QXScene(r.x0, r.y0, r.x1, r.y1, level_), level_);
 }
 
 void QXKV2RenderStage::decode(QXKV2SubbandNode& tree) {

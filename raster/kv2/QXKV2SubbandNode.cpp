@@ -1,6 +1,8 @@
 #include "raster/kv2/QXKV2SubbandNode.h"
 
+#include "raster/framework/QXScene.h"
 #include "raster/framework/QXUtilException.h"
+#include "raster/kv2/QXKV2Decoder.h"
 #include "raster/kv2/QXKV2Lifting.h"
 
 #include <algorithm>
@@ -156,6 +158,13 @@ std::unique_ptr<QXKV2SubbandNode> buildRegionTree(int32_t fullWidth, int32_t ful
                                                   int32_t levels, const QXKV2Region& region, int32_t level) {
   return std::make_unique<QXKV2SubbandNode>(fullWidth, fullHeight, bands, levels, level, &region,
                                             level < 0 ? QXKV2SubbandNode::kMagnify : 0, nullptr, false, false);
+}
+
+std::unique_ptr<QXKV2SubbandNode> buildRegionTree(const QXKV2Decoder& decoder, const QXScene& scene, int32_t level) {
+  // The header's values are bounded when the decoder reads them.
+  return buildRegionTree(static_cast<int32_t>(decoder.width()), static_cast<int32_t>(decoder.height()),
+                         static_cast<int32_t>(decoder.bands()), static_cast<int32_t>(decoder.levels()),
+                         QXKV2Region{scene.x0(), scene.x1(), scene.y0(), scene.y1()}, level);
 }
 
 std::unique_ptr<QXKV2SubbandNode> restrictTree(const QXKV2SubbandNode& tree, const QXKV2SubbandNode& overlap,

@@ -8,6 +8,9 @@
 #include <memory>
 #include <vector>
 
+class QXKV2Decoder;
+class QXScene;
+
 // An inclusive rectangle of a node's sample coordinates.
 struct QXKV2Region {
   int32_t x0 = 0;
@@ -129,6 +132,8 @@ class QXKV2SubbandNode {
 // level; magnification allowed for level < 0.
 std::unique_ptr<QXKV2SubbandNode> buildRegionTree(int32_t fullWidth, int32_t fullHeight, int32_t bands,
                                                   int32_t levels, const QXKV2Region& region, int32_t level);
+// The same for the scene's rectangle of the decoder's image.
+std::unique_ptr<QXKV2SubbandNode> buildRegionTree(const QXKV2Decoder& decoder, const QXScene& scene, int32_t level);
 
 // A copy of tree's shape whose regions keep only the rows after overlap's
 // rows (tree's whole region where overlap has none; no region where every
