@@ -247,4 +247,38 @@ TEST_F(RenderStage, RgbImageComesBackPixelForPixelInABlueGreenRedBuffer) {
         ASSERT_EQ(out[(static_cast<size_t>(y) * 61 + x) * 3 + (2 - b)], image.at(x, y, b)) << x << "," << y;
 }
 
+// Every byte of a small file damaged in turn, and every truncation: opening
+// and rendering at three levels either works or ends in a QXUtilException
+// (the sanitizers watch for anything worse).
+TEST_F(RenderStage, DamagedFilesRenderOrFailCleanly) {
+  kv2test::EncodeOptions options = smallBlocks(2);
+  options.tiles.blockWidth = 7;
+  options.tiles.blockHeight = 5;
+  options.tiles.codeBlockWidth = 3;
+  options.tiles.codeBlockHeight = 4;
+  const std::vector<uint8_t> intact = kv2test::encodeKV2(kv2test::patternImage(20, 14, 1, 4), options);
+  auto run = [](const std::vector<uint8_t>& bytes) {
+    try {
+      TestReader reader(bytes);
+      QXKV2RenderStage stage(reader);
+      for (int32_t level : {-1, 0, 1}) {
+        try {
+          renderScene(stage, QXRect{0, 0, sizeAt(20, level) - 1, sizeAt(14, level) - 1}, level);
+        } catch (const QXUtilException&) {
+        }
+      }
+    } catch (const QXUtilException&) {
+    }
+  };
+  run(intact);
+  for (size_t at = 0; at < intact.size(); ++at) {
+    for (uint8_t flip : {uint8_t{0xFF}, uint8_t{0x80}, uint8_t{0x01}}) {
+      std::vector<uint8_t> damaged = intact;
+      damaged[at] ^= flip;
+      run(damaged);
+    }
+    run(std::vector<uint8_t>(intact.begin(), intact.begin() + static_cast<ptrdiff_t>(at)));
+  }
+}
+
 }  // namespace
