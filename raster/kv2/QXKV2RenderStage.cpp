@@ -118,14 +118,15 @@ bool QXKV2RenderStage::render(QXSceneBuffer& buffer) {
   const QXRect image{0, 0, sizeAtLevel(decoder_->width(), level_) - 1, sizeAtLevel(decoder_->height(), level_) - 1};
   clipped_ = requested.intersect(image);
   // The clipped scene in buffer coordinates (relative to the requested
-  // scene's first corner).
-  const QXRect inBuffer = moved(clipped_, -requested.x0, -requested.y0);
+  // scene's first corner); it lies inside the requested scene, so the
+  // differences fit.
+  const QXRect inBuffer = isEmpty(clipped_) ? QXRect{} : moved(clipped_, -requested.x0, -requested.y0);
   const int64_t sceneRows = buffer.scene().height();
   while (buffer.hasWindow()) {
     const QXRect window = rectOf(buffer.window());
     const QXRect part = window.intersect(inBuffer);
     const float share = sceneRows > 0 ? static_cast<float>(window.height()) / static_cast<float>(sceneRows) : 0.0f;
-    if (!isEmpty(part) && !isEmpty(clipped_)) {
+    if (!isEmpty(part)) {
       report(base);
       const QXRect strip = moved(window, requested.x0, requested.y0).intersect(clipped_);
       QXRect next = moved(rectOf(buffer.nextWindow()), requested.x0, requested.y0);
