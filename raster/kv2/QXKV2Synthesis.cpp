@@ -18,8 +18,8 @@ constexpr int32_t kColumnBatch = QXKV2Lift::kBatchLines;
 
 // Runs the vertical synthesis of every column of low (with high, which may be
 // absent when the axis has no high-pass half) over the node's rows into
-// out, one contiguous line of rows per column. The holder is asked after
-// every column whether to stop.
+// out, one contiguous line of rows per column. After each batch the holder
+// is asked, once for every column of it, whether to stop.
 void columnPass(const QXKV2SubbandNode& low, const QXKV2SubbandNode* high, int32_t band, const QXKV2Region& rows,
                 float* out, float* scratch, QXDelegateHolder* holder) {
   const int32_t lines = low.width();
