@@ -223,8 +223,6 @@ HBITMAP QXOblsObjectImpl::renderScene(bool reportBitmapFailure) {
   const QXImageDims size = navigator_->scene().dims();
   const int32_t width = size.width();
   const int32_t height = size.height();
-  // A region that shrinks below one pixel at a reducing level has no bitmap.
-  if (width == 0 || height == 0) return nullptr;
   const bool grey = reader_->colorSpace() == kGray;
   BITMAPINFO* info;
   if (grey) {
@@ -235,7 +233,10 @@ HBITMAP QXOblsObjectImpl::renderScene(bool reportBitmapFailure) {
     info = reinterpret_cast<BITMAPINFO*>(header24_.get());
   }
   void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(nullptr, info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  // A region that shrinks below one pixel at a reducing level has no bitmap:
+  // it fails as a bitmap that cannot be made.
+  HBITMAP bitmap =
+      width > 0 && height > 0 ? CreateDIBSection(nullptr, info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
   lastBitmap_ = bitmap;
   if (!bitmap) {
     GetLastError();

@@ -283,6 +283,14 @@ TEST_F(OblsObject, RegionBelowOnePixelAnswersNullWithoutReopening) {
   EXPECT_EQ(host.render(50, 50, 1, 8, -1), nullptr) << "trunc(1 / 2) is no width";
   EXPECT_EQ(liveBitmaps(), 0);
   EXPECT_EQ(script().kv2Built, 1);
+  // The scene keeps its size at full resolution: still no bitmap, which the
+  // full-resolution render reports as any bitmap it cannot make.
+  const size_t boxes = standin::winman::messageBoxes().size();
+  EXPECT_EQ(host.t->renderFullResolution(host.o), 0);
+  ASSERT_EQ(standin::winman::messageBoxes().size(), boxes + 1);
+  EXPECT_EQ(standin::winman::messageBoxes().back().text, "GetLastError");
+  EXPECT_EQ(script().renders, 0);
+  EXPECT_EQ(script().kv2Built, 1);
   EXPECT_NE(host.render(50, 50, 2, 8, -1), nullptr);
 }
 
