@@ -86,6 +86,7 @@ int32_t QXSubStream::seek(int64_t offset, int32_t origin) {
   int64_t target;
   if (__builtin_add_overflow(base, offset, &target) || target < start_ || target > end_)
     return QXError::kStreamArgument;
+  eof_ = false;
   return source_->seek(target, kFromStart);
 }
 

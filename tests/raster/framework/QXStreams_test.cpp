@@ -369,6 +369,7 @@ TEST(QXSubStream, WindowBoundsReadsAndSeeks) {
   EXPECT_EQ(readAll(sub, 15), "PQRST");
   EXPECT_TRUE(sub.isEOF());
   ASSERT_EQ(sub.seek(-10, QXStream::kFromCurrent), 0);
+  EXPECT_FALSE(sub.isEOF());  // a seek clears the end-of-file flag
   EXPECT_EQ(readAll(sub, 3), "KLM");
   EXPECT_FALSE(sub.isEOF());
 
