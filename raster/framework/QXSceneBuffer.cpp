@@ -144,9 +144,11 @@ void QXSceneBuffer::reset() {
 }
 
 void QXSceneBuffer::prepare() {
-  // The memory is addressed from the scene's first corner; a buffer whose
-  // pixels would reach past their own band count could write past a row.
-  if (scene_.x0() != 0 || scene_.y0() != 0) throw QXUtilException(QXError::kSceneBufferStrip);
+  // The memory is addressed from the scene's first corner (an empty scene,
+  // such as one never set, addresses none); a buffer whose pixels would
+  // reach past their own band count could write past a row.
+  if ((scene_.x0() != 0 || scene_.y0() != 0) && scene_.width() > 0 && scene_.height() > 0)
+    throw QXUtilException(QXError::kSceneBufferStrip);
   const int32_t bands = props_.bandCount();
   const int32_t channels = bandsForColorSpace(props_.colorSpace());
   for (int32_t i = 0; i < channels; ++i) {

@@ -109,6 +109,18 @@ TEST_F(QXSceneBufferTest, RefusedLayouts) {
               b.reset();
             }),
             11005);
+  // A scene never set is empty, (0, 1) to (-1, 0): a fill over it has no
+  // window, and with strip rows 0 its first window's corners are refused.
+  QXSceneBuffer empty(QXPixelProps(0, kQXColorGray, 0), nullptr);
+  empty.reset();
+  EXPECT_FALSE(empty.hasWindow());
+  empty.endStrip();
+  EXPECT_EQ(codeOf([] {
+              QXSceneBuffer b(QXPixelProps(0, kQXColorGray, 0), nullptr);
+              b.setStripRows(0);
+              b.reset();
+            }),
+            6002);
 }
 
 TEST_F(QXSceneBufferTest, RendersA300RowSceneFrom16BitStrips) {
