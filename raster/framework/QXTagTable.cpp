@@ -254,6 +254,12 @@ int32_t QXTagTable::readMetadataBlock(QXStream* stream) {
   int64_t bytes = 4;
   if (static_cast<int16_t>(version) > 1) return QXError::kTagBadVersion;
 
+  // What all entries together may promise: each element, read or left to
+  // the table's zero or empty fill, costs its value's bytes (strings one) of
+  // what the stream holds. The records made of the table hold one value per
+  // element, so without this bound a small block of entries whose dims each
+  // fit the rest of the stream would make a table quadratic in its size.
+  uint64_t budget = static_cast<uint64_t>(size - start);
   std::vector<uint8_t> values;
   std::vector<std::string> strings;
   std::vector<const char*> stringPointers;
@@ -305,6 +311,9 @@ int32_t QXTagTable::readMetadataBlock(QXStream* stream) {
     // the values the block holds; elements beyond those read stay zero or
     // empty.
     const uint64_t slots = std::max<uint64_t>(elements, count);
+    const uint64_t cost = slots * static_cast<uint64_t>(std::max<int64_t>(minBytes, 1));
+    if (cost > budget) return QXError::kTagFailed;
+    budget -= cost;
     const void* data = nullptr;
     if (isString) {
       strings.assign(slots, std::string());

@@ -4,6 +4,7 @@
 #include "raster/framework/QXSync.h"
 #include "raster/framework/QXUtilException.h"
 #include "raster/kv2/QXKV2File.h"
+#include "raster/kv2/QXKV2Lifting.h"
 
 #include <cstring>
 
@@ -125,9 +126,11 @@ void QXKV2Decoder::readHeader() {
   width_ = readU32(QXError::kKV2Header);
   height_ = readU32(QXError::kKV2Header);
 
-  // The sizes must fit the reader's signed answers; the table and at least
-  // one block record's band offsets must fit the file.
-  if (levels_ > F::kMaxLevels || width_ > INT32_MAX || height_ > INT32_MAX) fail(QXError::kKV2FileBounds);
+  // The sizes must fit the reader's signed answers with room for the
+  // synthesis windows past their end; the table and at least one block
+  // record's band offsets must fit the file.
+  constexpr auto kMaxSide = static_cast<uint32_t>(QXKV2Lift::kMaxExtent);
+  if (levels_ > F::kMaxLevels || width_ > kMaxSide || height_ > kMaxSide) fail(QXError::kKV2FileBounds);
   if (F::tableEntryOffset(F::subbandCount(levels_)) > fileSize_) fail(QXError::kKV2FileBounds);
   if (F::blockRecordSize(bands_) > fileSize_) fail(QXError::kKV2FileBounds);
 }

@@ -18,6 +18,11 @@ inline constexpr float kGamma = 0.8829111f;
 inline constexpr float kBeta = 0.052980117f;
 inline constexpr float kAlpha = 1.5861344f;
 
+// The longest axis an image may have, at any level: the synthesis windows
+// reach a few positions past an axis's last sample, and those positions must
+// still fit 32 bits.
+inline constexpr int32_t kMaxExtent = INT32_MAX - 16;
+
 // ceil(v / 2) and floor(v / 2) for any sign of v.
 constexpr int32_t ceilHalf(int32_t v) { return (v + 1) >> 1; }
 constexpr int32_t floorHalf(int32_t v) { return v >> 1; }
@@ -29,12 +34,13 @@ constexpr int32_t highWindowStart(int32_t x0) { return ceilHalf(x0 - 5); }
 constexpr int32_t windowEnd(int32_t x1) { return floorHalf(x1 + 3); }
 
 // Position of X(q) once the symmetric extension about 0 and n - 1 is folded.
+// The period is computed in 64 bits: an axis may be up to 2^31 - 1 long.
 inline int32_t foldPosition(int32_t q, int32_t n) {
   if (n <= 1) return 0;
-  const int32_t period = 2 * (n - 1);
-  q %= period;
-  if (q < 0) q += period;
-  return q < n ? q : period - q;
+  const int64_t period = 2 * (int64_t{n} - 1);
+  int64_t r = q % period;
+  if (r < 0) r += period;
+  return static_cast<int32_t>(r < n ? r : period - r);
 }
 
 // One lifting step: X(q) += c (X(q - 1) + X(q + 1)) for every position q of

@@ -65,13 +65,14 @@ QXKV2SubbandNode::QXKV2SubbandNode(int32_t fullWidth, int32_t fullHeight, int32_
     extentX_ = highH ? parent->extentX_ / 2 : (parent->extentX_ + 1) / 2;
     extentY_ = highV ? parent->extentY_ / 2 : (parent->extentY_ + 1) / 2;
   } else {
-    // Magnified extents are computed in 64 bits and must fit a coordinate.
+    // Magnified extents are computed in 64 bits and must leave the
+    // synthesis windows room in a coordinate.
     int64_t x = fullWidth, y = fullHeight;
     if (magnify && depth < 0) {
       if (-depth > 31) fail(QXError::kKV2MagnifiedDepth);
       x <<= -depth;
       y <<= -depth;
-      if (x > std::numeric_limits<int32_t>::max() || y > std::numeric_limits<int32_t>::max())
+      if (x > QXKV2Lift::kMaxExtent || y > QXKV2Lift::kMaxExtent)
         fail(QXError::kKV2MagnifiedDepth);
     }
     for (int32_t d = 0; d < depth; ++d) x = (x + 1) / 2, y = (y + 1) / 2;

@@ -174,6 +174,16 @@ TEST(QXMetadataBlock, EveryTruncatedPrefixAnswersMinusOne) {
 
 TEST(QXMetadataBlock, AdversarialBlocks) {
   const std::string longName(101, 'N');
+  // Three entries whose dims each fit the rest of the stream but together
+  // promise more elements than it holds.
+  const auto promising = [](uint32_t type, std::vector<uint32_t> dims) {
+    BlockWriter w;
+    w.header();
+    for (const char* name : {"IMAGE::X1", "IMAGE::X2", "IMAGE::X3"}) w.entry(name, type, 0, dims);
+    w.end();
+    w.bytes.resize(w.bytes.size() + 200, 0);
+    return w.bytes;
+  };
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -196,6 +206,9 @@ TEST(QXMetadataBlock, AdversarialBlocks) {
        BlockWriter().header().entry("IMAGE::X", 7, 1, {100}).f64(1).end().bytes, -1},
       {"valueless type with huge dims",
        BlockWriter().header().entry("IMAGE::X", 4, 0, {40000, 40000}).end().bytes, -1},
+      {"valueless entries together promising more than the stream holds", promising(11, {1, 200}), -1},
+      {"string entries together promising more than the stream holds", promising(5, {200}), -1},
+      {"number entries together promising more than the stream holds", promising(3, {1, 50}), -1},
       {"unterminated string", BlockWriter().header().entry("IMAGE::X", 5, 1, {1}).put({'a', 'b'}).bytes, -1},
       {"unterminated name", BlockWriter().header().u32(0).put({'I', 'M'}).bytes, -1},
   };

@@ -1,0 +1,168 @@
+// Writes the seed corpora of the fuzz harnesses with our own KV2 writer:
+// OUT/metadata holds metadata blocks, OUT/kv2 small KV2 files behind the
+// harnesses' control prefix (the render and plug-in harnesses share them).
+//
+//   fuzzseeds OUT
+#include "tests/fuzz/FuzzControls.h"
+#include "tests/raster/kv2/KV2TestImages.h"
+#include "tests/support/kv2/KV2Encoder.h"
+#include "tests/support/kv2/KV2Writer.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kv2test::MetadataEntry;
+
+struct Seeds {
+  std::filesystem::path dir;
+  int serial = 0;
+  void save(const std::vector<uint8_t>& bytes) {
+    char name[32];
+    std::snprintf(name, sizeof name, "seed-%03d", ++serial);
+    kv2test::saveFile((dir / name).string(), bytes);
+  }
+};
+
+std::vector<MetadataEntry> everyType() {
+  return {
+      {"IMAGE::A_UINT8", 1, {3}, {1, 2, 255}, {}},
+      {"IMAGE::A_UINT16", 2, {2, 1}, {65535, 7}, {}},
+      {"IMAGE::A_UINT32", 3, {1}, {4000000000.0}, {}},
+      {"IMAGE::A_STRING", 5, {2}, {}, {"first", ""}},
+      {"IMAGE::A_FLOAT32", 6, {2, 2}, {0.5, -1.5, 3.25, 1e30}, {}},
+      {"IMAGE::A_FLOAT64", 7, {1, 3}, {1.0 / 3.0, -2e300, 0.0}, {}},
+      {"IMAGE::A_SINT8", 8, {}, {-128}, {}},
+      {"IMAGE::A_SINT16", 9, {1, 1}, {-32768}, {}},
+      {"IMAGE::A_SINT32", 10, {2}, {-1, 2147483647}, {}},
+  };
+}
+
+std::vector<MetadataEntry> georeferencing() {
+  return {
+      {"IMAGE::XY_ORIGIN", 7, {2, 1}, {1000.5, 2000.25}, {}},
+      {"IMAGE::X_RESOLUTION", 7, {1, 1}, {0.5}, {}},
+      {"IMAGE::Y_RESOLUTION", 7, {1, 1}, {-0.5}, {}},
+      {"IMAGE::X_ROTATION", 7, {1, 1}, {0.0}, {}},
+      {"IMAGE::Y_ROTATION", 7, {1, 1}, {0.0}, {}},
+  };
+}
+
+void metadataSeeds(Seeds& seeds) {
+  seeds.save(kv2test::metadataBlock({}));
+  const std::vector<MetadataEntry> all = everyType();
+  seeds.save(kv2test::metadataBlock(all));
+  for (const MetadataEntry& e : all) seeds.save(kv2test::metadataBlock({e}));
+  seeds.save(kv2test::metadataBlock(georeferencing()));
+  seeds.save(kv2test::metadataBlock({{"IMAGE::INPUT_LUT", 1, {3, 4}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {}},
+                                     {"IMAGE::NAME", 5, {1}, {}, {"lookup"}}}));
+}
+
+// The same file behind a few control prefixes.
+void withControls(Seeds& seeds, const std::vector<uint8_t>& file, const std::vector<fuzzing::Controls>& controls) {
+  for (const fuzzing::Controls& c : controls) {
+    std::vector<uint8_t> bytes(fuzzing::kControlBytes);
+    c.write(bytes.data());
+    bytes.insert(bytes.end(), file.begin(), file.end());
+    seeds.save(bytes);
+  }
+}
+
+fuzzing::Controls control(uint8_t mode, int8_t level, uint8_t target, uint8_t x = 0, uint8_t y = 0) {
+  fuzzing::Controls c;
+  c.mode = mode;
+  c.level = level;
+  c.target = target;
+  c.x = x;
+  c.y = y;
+  c.width = 40;
+  c.height = 24;
+  c.stripRows = 7;
+  return c;
+}
+
+kv2test::EncodeOptions smallTiles(uint32_t levels, bool brick = false) {
+  kv2test::EncodeOptions o;
+  o.levels = levels;
+  o.step = 0.5f;
+  o.tiles = kv2test::tiling(8, 6, 4, 3, brick);
+  return o;
+}
+
+void kv2Seeds(Seeds& seeds) {
+  const std::vector<fuzzing::Controls> variety = {control(0, 0, 0), control(2, 1, 1, 64, 32), control(6, 2, 4 | 16),
+                                                  control(3, -1, 8 | 2, 128, 128)};
+  {
+    kv2test::EncodeOptions o = smallTiles(2);
+    o.metadata = georeferencing();
+    o.metadata.push_back({"IMAGE::BITS_PER_SAMPLE", 2, {1}, {8}, {}});
+    withControls(seeds, kv2test::encodeKV2(kv2test::patternImage(24, 17, 1, 3), o), variety);
+  }
+  withControls(seeds, kv2test::encodeKV2(kv2test::patternImage(19, 13, 3, 4), smallTiles(1, true)), variety);
+  withControls(seeds, kv2test::encodeKV2(kv2test::patternImage(12, 10, 4, 5), smallTiles(1)), variety);
+  withControls(seeds, kv2test::encodeKV2(kv2test::patternImage(9, 7, 1, 6), smallTiles(0)), {control(1, 0, 0)});
+  {
+    kv2test::EncodeOptions o = smallTiles(1);
+    o.dither = false;
+    o.metadata = {{"IMAGE::DATA_TYPE", 3, {1}, {2}, {}},
+                  {"IMAGE::BITS_PER_SAMPLE", 2, {1}, {12}, {}},
+                  {"IMAGE::DYNAMIC_RANGE_WINDOW", 7, {1}, {4096}, {}},
+                  {"IMAGE::DYNAMIC_RANGE_LEVEL", 7, {1}, {2048}, {}},
+                  {"IMAGE::DEFAULT_DATA_VALUE", 2, {1}, {0}, {}}};
+    withControls(seeds, kv2test::encodeKV2(kv2test::smoothImage(16, 16, 1), o), {control(4, 1, 4), control(5, 0, 0)});
+  }
+  {
+    kv2test::EncodeOptions o = smallTiles(1);
+    o.metadata = {{"IMAGE::INPUT_LUT", 1, {3, 4}, {0, 50, 100, 150, 200, 250, 1, 2, 3, 4, 5, 6}, {}},
+                  {"IMAGE::NO_DATA_VALUE", 1, {1}, {0}, {}}};
+    withControls(seeds, kv2test::encodeKV2(kv2test::patternImage(10, 10, 1, 7), o), {control(7, 0, 1)});
+  }
+  // Indices straight from the writer: large values, long zero runs, empty
+  // code-blocks, and both first version bytes.
+  for (const std::array<uint8_t, 3>& version : {std::array<uint8_t, 3>{1, 0, 0}, std::array<uint8_t, 3>{0, 0, 0}}) {
+    std::mt19937 rng(11);
+    kv2test::ImageSpec spec = kv2test::makeImage(14, 11, 2, 1);
+    spec.version = version;
+    for (uint32_t s = 0; s < spec.subbands.size(); ++s) {
+      const kv2test::Extent e = kv2test::subbandSize(14, 11, 2, s);
+      std::vector<int32_t> plane(size_t{e.width} * e.height, 0);
+      for (int32_t& v : plane) {
+        const uint32_t p = rng() % 100;
+        v = p < 60 ? 0 : p < 90 ? static_cast<int32_t>(p) - 75 : p < 97 ? (static_cast<int32_t>(p) - 93) * 70
+                                                                          : (static_cast<int32_t>(p) - 98) * 20000;
+      }
+      spec.subbands[s] = kv2test::tileSubband(e.width, e.height, {plane.data()}, {0.75f}, kv2test::tiling(5, 4, 3, 2));
+    }
+    spec.withMetadata = true;
+    spec.metadata = {{"IMAGE::COLOR_SCHEME", 3, {1}, {3}, {}}, {"IMAGE::NAME", 5, {1}, {}, {"indices"}}};
+    withControls(seeds, kv2test::writeKV2(spec), {control(0, 0, 0), control(2, 2, 0)});
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzzseeds OUT\n");
+    return 2;
+  }
+  try {
+    const std::filesystem::path out = argv[1];
+    Seeds metadata{out / "metadata"};
+    Seeds kv2{out / "kv2"};
+    std::filesystem::create_directories(metadata.dir);
+    std::filesystem::create_directories(kv2.dir);
+    metadataSeeds(metadata);
+    kv2Seeds(kv2);
+    std::printf("%d metadata seeds, %d KV2 seeds in %s\n", metadata.serial, kv2.serial, argv[1]);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fuzzseeds: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,44 @@
+// Fuzzes the metadata block reader and the import of its table into a
+// metadata database, then reads every record's values as the image readers
+// do. A result outside the reader's codes or beyond the input is a fault.
+#include "raster/framework/QXMetadata.h"
+#include "raster/framework/QXTagTable.h"
+#include "raster/framework/QXUtilException.h"
+#include "tests/support/kv2/KV2TestStream.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  kv2test::TestStream stream(std::vector<uint8_t>(data, data + size));
+  stream.open();
+  QXTagTable table;
+  const int32_t result = table.readMetadataBlock(&stream);
+  if (result != QXError::kTagFailed && result != QXError::kTagBadVersion && result != QXError::kTagBadDimCount &&
+      (result <= 0 || static_cast<size_t>(result) > size)) {
+    std::fprintf(stderr, "block reader answered %d for %zu bytes\n", result, size);
+    std::abort();
+  }
+  QXMetadataDatabase database;
+  try {
+    database.importTagTable(table);
+  } catch (const QXUtilException&) {
+    // Shape errors are the import's answer to a malformed entry.
+  }
+  for (const auto& [tag, record] : database.records()) {
+    for (int32_t r = 0; r < record.rowCount(); ++r) {
+      for (const QXMetadataValue& value : record.row(r)) {
+        try {
+          (void)value.asDouble();
+          (void)value.asUInt32();
+        } catch (const QXUtilException&) {
+        }
+        (void)value.text().size();
+      }
+    }
+  }
+  return 0;
+}
