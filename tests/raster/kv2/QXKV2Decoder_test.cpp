@@ -5,6 +5,7 @@
 #include "raster/kv2/QXKV2File.h"
 #include "raster/kv2/QXKV2HuffmanTable.h"
 #include "raster/kv2/QXKV2IndexedDecoder.h"
+#include "raster/kv2/QXKV2MetadataReader.h"
 #include "raster/kv2/QXKV2PlainDecoder.h"
 #include "tests/raster/kv2/KV2TestImages.h"
 #include "tests/support/kv2/KV2TestStream.h"
@@ -16,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -139,6 +141,108 @@ TEST(KV2Decoder, VersionMagicAndMarkersGiveTheirCodes) {
       std::vector<uint8_t> bytes = good;
       c.change(bytes);
       EXPECT_EQ(codeOf([&] { open(bytes, v); }), c.code) << c.what;
+    }
+  }
+}
+
+// A 3 x 3 grey file of one level-0 subband laid out by hand from the file
+// format, not by the test writer: one block, one band block with codes 0, 10,
+// 110, 111 for the values 1, -73 and the symbols 104 and 106, code-blocks of
+// 2 x 3 (the second one column wide), the first empty, the second coding
+// 1, -73, 1 as the bits 0 111 0 111 (0x77). With metadata the pointer follows
+// the table and the block the code-blocks.
+std::vector<uint8_t> handMadeFile(bool metadata) {
+  std::vector<uint8_t> b;
+  auto u8 = [&b](std::initializer_list<uint8_t> v) { b.insert(b.end(), v); };
+  auto u32 = [&u8](uint32_t v) { u8({uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}); };
+  const uint32_t subband = metadata ? 33 : 27;
+  u8({'o', 'm', 'b', 'l', 1, 0, 0});
+  u32(1);  // bands
+  u32(0);  // levels
+  u32(3);  // width
+  u32(3);  // height
+  u32(subband);
+  if (metadata) {
+    u8({0xFF, 0xD0});
+    u32(subband + 75);
+  }
+  u8({0xFF, 0xAC, 5, 7});
+  u32(1);            // one block
+  u32(subband + 28);  // its band block
+  u32(0), u32(0), u32(2), u32(2);
+  u8({0xFF, 0xAA, 1, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  u8({181, 104, 106, 107});
+  u8({0x40, 0x20, 0x00, 0x00});  // 2.5
+  u32(2), u32(3);
+  u32(subband + 70), u32(subband + 72);
+  u8({0xFF, 0xA3});
+  u8({0xFF, 0xA3, 0x77});
+  if (metadata) {
+    u8({0xFF, 0xD1, 0, 1, 0, 0});
+    u32(0);
+    for (char c : std::string("IMAGE::EOM")) b.push_back(static_cast<uint8_t>(c));
+    u8({0});
+    u32(2), u32(1), u32(1), u32(1);
+    u8({0, 1});
+  }
+  u8({0xFF, 0xD9});
+  return b;
+}
+
+TEST(KV2Decoder, HandMadeFileReadsAsLaidOut) {
+  for (bool metadata : {false, true}) {
+    const std::vector<uint8_t> bytes = handMadeFile(metadata);
+    const uint64_t subband = metadata ? 33 : 27;
+    TestStream stream(bytes);
+    stream.open();
+    EXPECT_EQ(codeOf([&] { QXKV2MetadataReader::locate(&stream); }), metadata ? 0 : QXError::kKV2MetadataPointer);
+    if (metadata) {
+      EXPECT_EQ(stream.tell(), static_cast<int64_t>(subband + 77));
+    }
+    for (Variant v : {Variant::kPlain, Variant::kIndexed}) {
+      Opened o = open(bytes, v);
+      QXKV2Decoder& d = *o.decoder;
+      EXPECT_EQ(d.bands(), 1u);
+      EXPECT_EQ(d.levels(), 0u);
+      EXPECT_EQ(d.subbandCount(), 1u);
+      EXPECT_EQ(d.metadataPointer().usable, metadata);
+      const QXKV2SubbandHeader& h = d.subbandHeader(0);
+      EXPECT_EQ(h.offset(), subband);
+      EXPECT_EQ(h.ditherColumn(), 5);
+      EXPECT_EQ(h.ditherRow(), 7);
+      EXPECT_EQ(h.blockCount(), 1u);
+      d.beginAccess();
+      auto it = d.createBlockIterator(0, 2, 0, 2, 2);
+      QXKV2BlockSet* set = it->next();
+      ASSERT_NE(set, nullptr);
+      EXPECT_EQ(set->rectangle(), QXScene(0, 0, 2, 2, 0));
+      QXKV2BandBlock& band = set->band(0);
+      ASSERT_FALSE(band.isAbsent());
+      EXPECT_EQ(band.counts()[2], 2);
+      EXPECT_EQ(band.symbolCount(), 4u);
+      EXPECT_EQ(band.symbols()[3], 107);
+      EXPECT_EQ(band.step(), 2.5f);
+      EXPECT_EQ(band.codeBlockColumns(), 2u);
+      EXPECT_EQ(band.codeBlockRows(), 1u);
+      ASSERT_EQ(band.codeBlockCount(), 2u);
+      EXPECT_EQ(band.codeBlockOffset(0), subband + 70);
+      EXPECT_EQ(band.codeBlockOffset(1), subband + 72);
+      // The first runs to the second; the second to the metadata block or to
+      // the trailer, and each fetch takes the two bytes after it.
+      EXPECT_EQ(band.codeBlockLength(0), 2u);
+      EXPECT_EQ(band.codeBlockLength(1), 3u);
+      QXKV2HuffmanTable table(band.counts(), band.symbols(), band.symbolCount());
+      std::vector<int32_t> out(3, 0);
+      const auto first = band.codeBlockData(0);
+      EXPECT_EQ(std::vector<uint8_t>(first.begin(), first.end()), (std::vector<uint8_t>{0xFF, 0xA3, 0xFF, 0xA3}));
+      EXPECT_FALSE(decodeKV2CodeBlock(table, first, out.data(), 0, 0, 1, 2, 0, 0, 1, 0, nullptr));
+      const auto second = band.codeBlockData(1);
+      const std::vector<uint8_t> want = {0xFF, 0xA3, 0x77, 0xFF, uint8_t(metadata ? 0xD1 : 0xD9)};
+      EXPECT_EQ(std::vector<uint8_t>(second.begin(), second.end()), want);
+      EXPECT_TRUE(decodeKV2CodeBlock(table, second, out.data(), 2, 0, 2, 2, 2, 0, 2, 2, nullptr));
+      EXPECT_EQ(out, (std::vector<int32_t>{1, -73, 1}));
+      EXPECT_EQ(it->next(), nullptr);
+      d.endAccess();
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <random>
 #include <vector>
@@ -322,6 +323,75 @@ TEST(KV2EntropyDecoder, MalformedDataFailsWithItsCode) {
     Coded bad = good;
     bad.bytes = c.bytes;
     EXPECT_EQ(codeOf([&] { decodeRect(bad, 4, 2, 0, 0, 3, 1); }), c.code) << c.what;
+  }
+}
+
+TEST(KV2EntropyDecoder, HandCodedBytesDecode) {
+  // Code-blocks coded by hand, bit by bit, independently of the test writer:
+  // codes and extra bits most significant first, a 00 stuffed after every FF
+  // data byte, the last byte padded with 1 bits, the next structure's marker
+  // behind the data.
+  struct Case {
+    const char* what;
+    std::array<uint8_t, 16> counts;
+    std::vector<uint8_t> symbols;
+    int32_t width, height;
+    std::vector<uint8_t> bytes;
+    std::vector<int32_t> want;
+    std::vector<Token> tokens;  // what the bytes code, for the writer's side
+  };
+  const Case cases[] = {
+      // Codes 00 01 10 11 for 101, 103, 105, 181. Bits:
+      // 00 11111111 | 01 1111111111111110 | 10 00000011 | 11 | 01 1000000000000001 | 11 | 1111
+      // = 3F DF FF(00) E8 0F 60 00 7F: the FF lies inside a 16-bit extra field.
+      {"8- and 16-bit extras, an 8-bit run",
+       {0, 4},
+       {101, 103, 105, 181},
+       8,
+       1,
+       {0xFF, 0xA3, 0x3F, 0xDF, 0xFF, 0x00, 0xE8, 0x0F, 0x60, 0x00, 0x7F, 0xFF, 0xAA},
+       {255, -2, 0, 0, 0, 1, -32767, 1},
+       {{101, 8, 0xFF}, {103, 16, 0xFFFE}, {105, 8, 3}, {181, 0, 0}, {103, 16, 0x8001}, {181, 0, 0}}},
+      // Codes 0 10 110 111 for 181, 104, 106, 107. Bits:
+      // 111 111 111 | 110 0000000000000011 | 10 1000000000000000 | 0 | 111 | 111111
+      // = FF(00) E0 00 3A 00 01 FF(00): the first data byte is a stuffed FF, a
+      // code runs across it, and the padded last byte is FF.
+      {"codes across a stuffed FF, a 16-bit run, 0x8000 through 104",
+       {1, 1, 2},
+       {181, 104, 106, 107},
+       3,
+       3,
+       {0xFF, 0xA3, 0xFF, 0x00, 0xE0, 0x00, 0x3A, 0x00, 0x01, 0xFF, 0x00, 0xFF, 0xD9},
+       {-73, -73, -73, 0, 0, 0, 32768, 1, -73},
+       {{107, 0, 0}, {107, 0, 0}, {107, 0, 0}, {106, 16, 3}, {104, 16, 0x8000}, {181, 0, 0}, {107, 0, 0}}},
+      // Codes 0 1 for 102, 2. Bits: 0 10000000 | 1 | 0 00000001 | 11111 = 40 40 3F.
+      {"8-bit negative extras and a short run",
+       {2},
+       {102, 2},
+       4,
+       1,
+       {0xFF, 0xA3, 0x40, 0x40, 0x3F, 0xFF, 0xAC},
+       {-128, 0, 0, -1},
+       {{102, 8, 0x80}, {2, 0, 0}, {102, 8, 1}}},
+  };
+  for (const Case& c : cases) {
+    Coded coded;
+    std::copy(c.counts.begin(), c.counts.end(), coded.spec.counts.begin());
+    coded.spec.symbols = c.symbols;
+    coded.bytes = c.bytes;
+    // The writer codes the same tokens into the same bytes.
+    const std::vector<uint8_t> data(c.bytes.begin(), c.bytes.end() - 2);
+    EXPECT_EQ(kv2test::encodeCodeBlock(c.tokens, coded.spec), data) << c.what;
+    EXPECT_EQ(decodeRect(coded, c.width, c.height, 0, 0, c.width - 1, c.height - 1), c.want) << c.what;
+    // Row by row, each call resuming where the last stopped.
+    std::optional<QXKV2DecodeState> state;
+    for (int32_t r = 0; r < c.height; ++r) {
+      std::optional<QXKV2DecodeState> after;
+      const auto row = decodeRect(coded, c.width, c.height, 0, r, c.width - 1, r, state ? &*state : nullptr, &after);
+      EXPECT_EQ(row, crop(c.want, c.width, 0, r, c.width - 1, r)) << c.what << " row " << r;
+      ASSERT_TRUE(after) << c.what;
+      state = after;
+    }
   }
 }
 
