@@ -36,6 +36,12 @@ bool CApi_ZvoBusControl::BootMemoryAccess(BYTE byFunction, LONG lTransferCount, 
     return false;
   }
 
+  // A failing block ends the access; the blocks before it stay done, but the
+  // returned count of a failed access is 0.
+  auto fail = [plReturnCount] {
+    *plReturnCount = 0;
+    return false;
+  };
   BYTE* packet = m_pbyCommandBuffer;
   for (DWORD done = 0; done < count; done += kBootBlock) {
     const DWORD blockAddress = address + done;
@@ -44,15 +50,15 @@ bool CApi_ZvoBusControl::BootMemoryAccess(BYTE byFunction, LONG lTransferCount, 
     if (byFunction == 0x11) {
       std::memcpy(ZvoCommandBuffer::Payload(packet), pbyData + done, kBootBlock);
       if (!SendZvoCommand(hDevice, packet, ZvoCommandBuffer::kSize, &sent, "BootMemoryAccess - send write command"))
-        return false;
+        return fail();
       continue;
     }
     DWORD received = 0;
     if (!SendAndReceiveZvoCommandAndData(hDevice, packet, ZvoCommandBuffer::kSize, &sent, g_dwReplyEndpoint, packet,
                                          kBootBlock + 2, &received,
                                          "BootMemoryAccess - could not send command and retrieve data"))
-      return false;
-    if (!m_CheckReply(received, kBootBlock, kRoutine)) return false;
+      return fail();
+    if (!m_CheckReply(received, kBootBlock, kRoutine)) return fail();
     std::memcpy(pbyData + done, packet + 2, kBootBlock);
     *plReturnCount += static_cast<LONG>(kBootBlock);
   }

@@ -48,6 +48,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 
 ZARVO_EXPORT int _StartZarvoDLL(char* appPath) { return theApp._StartDLL(appPath); }
 ZARVO_EXPORT int _StopZarvoDLL() { return theApp._StopDLL(); }
+ZARVO_EXPORT int _SelectInstrument(LONG_PTR lId, LONG_PTR* plCount, LONG_PTR* plIds) {
+  return CApi_ZvoHighLevel{}._SelectInstrument(lId, plCount, plIds);
+}
 
 ZARVO_EXPORT int _AbortAndResync() { return CApi_ZvoRoot{}._AbortAndResync(); }
 ZARVO_EXPORT int _I2CAccess(unsigned char byDeviceAddress, unsigned char byCount, unsigned char byB4,

@@ -459,10 +459,12 @@ TEST_F(RawExports, InjectedFaultsFailCleanly) {
     std::function<int(uint8_t*, LONG*)> call;
     bool untouched = true;  // false where a part that arrived intact may be copied
   };
-  auto shortIn = [this](DWORD bytes) {
+  // `after` exchanges pass untouched before the short one.
+  auto shortIn = [this](DWORD bytes, int after = 0) {
     zvotest::FaultRule rule;
     rule.action = Action::ShortReply;
     rule.shortBytes = bytes;
+    rule.after = after;
     rule.kind = TraceEntry::Kind::IoControl;
     rule.ioctl = IOCTL_ZVO_PIPE_WRITE_READ;
     sim_.addFault(rule);
@@ -488,6 +490,8 @@ TEST_F(RawExports, InjectedFaultsFailCleanly) {
        [](uint8_t* d, LONG*) { return zvo._THAccess(reinterpret_cast<float*>(d), reinterpret_cast<float*>(d + 4)); }},
       {"short boot reply", [&] { shortIn(20); },
        [](uint8_t* d, LONG* n) { return zvo._BootMemoryAccess(0x00, 32, 0, d, n); }},
+      {"short reply to the second boot block", [&] { shortIn(20, 1); },
+       [](uint8_t* d, LONG* n) { return zvo._BootMemoryAccess(0x00, 64, 0, d, n); }, false},
   };
   for (const auto& c : cases) {
     sim_.clearFaults();

@@ -1,0 +1,204 @@
+// The built instrument library loaded as a host loads it: opened by path,
+// every entry found by its plain name, driving a simulated recorder. The
+// library reaches the platform through the shared stand-in library, the same
+// one the simulator plugs its devices into, so both must see one device list,
+// one handle table and one window manager.
+#include "tests/support/recorder/RecorderCommandSet.h"
+#include "tests/support/recorder/SimulatedKernelDriver.h"
+#include "tests/support/recorder/TempFolder.h"
+
+#include <device_notify_standin.h>
+#include <kernel_standin.h>
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using zvotest::RecorderCommandSet;
+using zvotest::TraceEntry;
+using Bytes = std::vector<uint8_t>;
+
+using StartFn = int (*)(char*);
+using StopFn = int (*)();
+using SelectFn = int (*)(LONG_PTR, LONG_PTR*, LONG_PTR*);
+using MemoryFn = int (*)(unsigned char, LONG, LONG, unsigned char*, LONG*);
+using ClockFn = int (*)(unsigned char, unsigned char*);
+using SensorsFn = int (*)(float*, float*);
+
+constexpr size_t kSlots = 16;
+
+class ZarvoLibrary : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    library_ = dlopen(ZARVO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!library_) loadError_ = dlerror();
+  }
+  static void TearDownTestSuite() {
+    if (library_) dlclose(library_);
+    library_ = nullptr;
+  }
+
+  template <class Fn>
+  static Fn entry(const char* name) {
+    return library_ ? reinterpret_cast<Fn>(dlsym(library_, name)) : nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(library_, nullptr) << loadError_;
+    start_ = entry<StartFn>("_StartZarvoDLL");
+    stop_ = entry<StopFn>("_StopZarvoDLL");
+    select_ = entry<SelectFn>("_SelectInstrument");
+    ASSERT_TRUE(start_ && stop_ && select_);
+    recorder_ = std::make_shared<RecorderCommandSet>(2);
+    zvotest::RecorderSetup setup;
+    setup.behaviour = recorder_;
+    device_ = sim_.plug(setup);
+  }
+
+  void TearDown() override {
+    if (started_) {
+      EXPECT_EQ(stop_(), -1);
+    }
+  }
+
+  void start() {
+    std::string path = folder_.path();
+    ASSERT_EQ(start_(path.data()), -1);
+    started_ = true;
+  }
+
+  // The ids the library lists once `n` recorders have joined its collection.
+  std::vector<LONG_PTR> listed(size_t n) {
+    LONG_PTR count = 0, ids[kSlots] = {};
+    zvotest::waitUntil([&] { return select_(0, &count, ids) == -1 && static_cast<size_t>(count) == n; });
+    std::vector<LONG_PTR> out;
+    for (LONG_PTR id : ids)
+      if (id) out.push_back(id);
+    return out;
+  }
+
+  void startAndSelect() {
+    start();
+    const auto ids = listed(1);
+    ASSERT_EQ(ids.size(), 1u);
+    LONG_PTR count = 0, all[kSlots] = {};
+    ASSERT_EQ(select_(ids[0], &count, all), -1);
+    recorder_->clearCommands();
+    sim_.clearTrace();
+  }
+
+  static inline void* library_ = nullptr;
+  static inline std::string loadError_;
+
+  zvotest::TempFolder folder_;
+  zvotest::SimulatedKernelDriver sim_;
+  std::shared_ptr<RecorderCommandSet> recorder_;
+  zvotest::SimDeviceId device_ = -1;
+  StartFn start_ = nullptr;
+  StopFn stop_ = nullptr;
+  SelectFn select_ = nullptr;
+  bool started_ = false;
+};
+
+// The library's devices, handles and notification windows are the ones this
+// process's stand-in holds: the simulator's recorder is listed, the
+// library's files and waits live in the one handle table, its notification
+// window hears a later arrival, and its stop gives every handle back.
+TEST_F(ZarvoLibrary, SharesThePlatformStandInWithTheSimulator) {
+  const size_t handlesBefore = standin::kernel::liveHandleCount();
+  const int notificationsBefore = standin::winman::registeredDeviceNotifications();
+  start();
+  ASSERT_EQ(listed(1).size(), 1u);
+  EXPECT_GT(standin::kernel::liveHandleCount(), handlesBefore);
+  EXPECT_GT(standin::winman::registeredDeviceNotifications(), notificationsBefore);
+  const auto trace = sim_.trace();
+  EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [&](const TraceEntry& e) {
+    return e.kind == TraceEntry::Kind::Open && e.device == device_;
+  })) << "the library opened the simulated device";
+
+  zvotest::RecorderSetup second;
+  second.behaviour = std::make_shared<RecorderCommandSet>(3);
+  second.productId = kZvoUsbProductId3;
+  const auto other = sim_.plug(second);
+  EXPECT_EQ(listed(2).size(), 2u) << "the arrival reached the library's window";
+  sim_.unplug(other);
+  EXPECT_EQ(listed(1).size(), 1u) << "the removal reached the library's window";
+
+  ASSERT_EQ(stop_(), -1);
+  started_ = false;
+  EXPECT_TRUE(zvotest::waitUntil([&] { return standin::kernel::liveHandleCount() == handlesBefore; }))
+      << standin::kernel::liveHandleCount() << " handles live, " << handlesBefore << " before the start";
+  EXPECT_EQ(standin::winman::registeredDeviceNotifications(), notificationsBefore);
+}
+
+TEST_F(ZarvoLibrary, RawExportsByTheirPlainNames) {
+  auto systemControl = entry<MemoryFn>("_SystemControl");
+  auto sramAccess = entry<MemoryFn>("_SRAMAccess");
+  auto rtcAccess = entry<ClockFn>("_RTCAccess");
+  auto thAccess = entry<SensorsFn>("_THAccess");
+  ASSERT_TRUE(systemControl && sramAccess && rtcAccess && thAccess);
+
+  // Not started: every entry answers 0 and nothing reaches the recorder.
+  Bytes data(64, 0xEE);
+  LONG count = 5;
+  EXPECT_EQ(systemControl(0x06, 58, 0, data.data(), &count), 0);
+  startAndSelect();
+
+  // The identity: its length byte and 56 data bytes.
+  const Bytes identity = [] {
+    Bytes b(58);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(0x30 + 7 * i);
+    return b;
+  }();
+  recorder_->setSystemRecord(0x06, identity);
+  ASSERT_EQ(systemControl(0x06, 58, 0, data.data(), &count), -1);
+  EXPECT_EQ(count, 58);
+  EXPECT_TRUE(std::equal(identity.begin() + 2, identity.end(), data.begin()));
+  EXPECT_EQ(data[56], 0xEE);
+
+  // SRAM reads equal the recorder's memory, the remainder asked for in whole
+  // packets.
+  for (const LONG n : {100L, 65535L}) {
+    sim_.clearTrace();
+    Bytes sram(static_cast<size_t>(n) + 1, 0xEE);
+    ASSERT_EQ(sramAccess(0x00, n, 0x1234, sram.data(), &count), -1) << n;
+    EXPECT_EQ(count, n);
+    EXPECT_EQ(Bytes(sram.begin(), sram.end() - 1), recorder_->sram(0x1234, static_cast<size_t>(n))) << n;
+    EXPECT_EQ(sram.back(), 0xEE) << n;
+    std::vector<DWORD> asked;
+    for (const auto& e : sim_.trace())
+      if ((e.kind == TraceEntry::Kind::IoControl || e.kind == TraceEntry::Kind::Read) && e.lengthAsked > 0)
+        asked.push_back(e.lengthAsked);
+    const std::vector<DWORD> expected = n == 100 ? std::vector<DWORD>{128} : std::vector<DWORD>{67648, 64};
+    EXPECT_EQ(asked, expected) << n;
+  }
+
+  // The clock goes out in BCD and comes back as the values written.
+  uint8_t clock[7] = {45, 7, 23, 5, 28, 2, 27};
+  ASSERT_EQ(rtcAccess(0x11, clock), -1);
+  EXPECT_EQ(recorder_->clockBcd(), (std::array<uint8_t, 7>{0x45, 0x07, 0x23, 0x05, 0x28, 0x02, 0x27}));
+  uint8_t back[7] = {};
+  ASSERT_EQ(rtcAccess(0x00, back), -1);
+  EXPECT_TRUE(std::equal(std::begin(clock), std::end(clock), std::begin(back)));
+
+  float temperature = 0, humidity = 0;
+  recorder_->setTemperatureHumidityRaw(5734, 256);
+  ASSERT_EQ(thAccess(&temperature, &humidity), -1);
+  EXPECT_FLOAT_EQ(temperature, 22.4f);
+  EXPECT_FLOAT_EQ(humidity, 1.0f);
+
+  // A refused count sends nothing.
+  recorder_->clearCommands();
+  EXPECT_EQ(systemControl(0x06, 57, 0, data.data(), &count), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_TRUE(recorder_->commands().empty());
+}
+
+}  // namespace
