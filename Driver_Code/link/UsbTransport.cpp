@@ -225,11 +225,13 @@ DWORD ProbeRequest(HANDLE hFile, HANDLE hPort, OVERLAPPED* pOverlapped, DWORD dw
     return USB_SUCCESS;
   }
   if (GetLastError() != ERROR_IO_PENDING) return dwRefusedCode;
-  if (WaitForCompletion(hPort, pOverlapped, kDescriptorWaitMs, pdwReturned) != ERROR_SUCCESS) {
+  const DWORD dwError = WaitForCompletion(hPort, pOverlapped, kDescriptorWaitMs, pdwReturned);
+  if (dwError == WAIT_TIMEOUT) {
+    // Still pending: have it cancelled and come back before the buffer goes.
     CancelIo(hFile);
     WaitForCompletion(hPort, pOverlapped, kCancelWaitMs, nullptr);
-    return USB_ERROR_TIMEOUT;
   }
+  if (dwError != ERROR_SUCCESS) return USB_ERROR_TIMEOUT;
   return USB_SUCCESS;
 }
 

@@ -379,15 +379,38 @@ TEST_F(UsbTransportTest, AbortAndSetInterface) {
   EXPECT_EQ(Usb_SetInterface(hDevice, 1, 0), USB_ERROR_BAD_INTERFACE);
 }
 
-TEST_F(UsbTransportTest, AProbeThatNeverCompletesTimesOutAndTheDeviceIsNotListed) {
-  FaultRule rule;
-  rule.action = FaultRule::Action::NeverComplete;
-  rule.ioctl = IOCTL_ZVO_GET_CONFIG_DESCRIPTOR;
-  sim_.addFault(rule);
-  sim_.plug(RecorderSetup{}, false);
-  start();
-  EXPECT_EQ(attachedCount(), 0u);
-  EXPECT_EQ(sim_.pendingRequests(), 0u);
+TEST_F(UsbTransportTest, AProbeThatFailsOrNeverCompletesLeavesTheDeviceUnlisted) {
+  struct Case {
+    const char* what;
+    FaultRule::Action action;
+    DWORD ioctl;
+    DWORD atLeastMs, belowMs;  // how long the start takes
+  };
+  const Case cases[] = {
+      // Waits out the descriptor time-out, then abandons the request.
+      {"a configuration descriptor that never comes", FaultRule::Action::NeverComplete,
+       IOCTL_ZVO_GET_CONFIG_DESCRIPTOR, 2900, 4500},
+      // A request that came back failed has nothing left to wait for.
+      {"a device descriptor that fails", FaultRule::Action::FailOnCompletion, IOCTL_ZVO_GET_DEVICE_DESCRIPTOR, 0, 500},
+      {"an interface request that fails", FaultRule::Action::FailOnCompletion, IOCTL_ZVO_GET_INTERFACE, 0, 500},
+  };
+  for (const Case& c : cases) {
+    FaultRule rule;
+    rule.action = c.action;
+    rule.ioctl = c.ioctl;
+    sim_.addFault(rule);
+    SimDeviceId id = sim_.plug(RecorderSetup{}, false);
+    DWORD started = GetTickCount();
+    start();
+    DWORD took = GetTickCount() - started;
+    EXPECT_GE(took, c.atLeastMs) << c.what;
+    EXPECT_LT(took, c.belowMs) << c.what;
+    EXPECT_EQ(attachedCount(), 0u) << c.what;
+    EXPECT_EQ(sim_.pendingRequests(), 0u) << c.what;
+    Usb_Stop(transport_);
+    transport_ = INVALID_HANDLE_VALUE;
+    sim_.unplug(id, false);
+  }
 }
 
 TEST_F(UsbTransportTest, RequestsAnsweredWithinTheCallSucceedAndLeaveNothingForTheNext) {
