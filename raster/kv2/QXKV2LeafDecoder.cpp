@@ -71,7 +71,9 @@ void decodeLeaf(QXKV2SubbandNode& leaf, QXKV2Decoder& decoder, float levelFactor
         else if (entry)
           pending.remove(key);
         checkInterrupt(holder);
-        if (!state) continue;
+        // An empty code-block's indices are all zero; with dither on they
+        // still take the dither like every other sample.
+        if (!state && !dither) continue;
         const int32_t ox = rx0 - region.x0, oy = ry0 - region.y0;
         if (ox < 0 || oy < 0 || ox + w > leaf.width() || oy + h > leaf.height())
           throw QXUtilException(QXError::kKV2DecodedOutside);

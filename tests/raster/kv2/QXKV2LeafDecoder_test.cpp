@@ -3,10 +3,12 @@
 #include "raster/framework/QXDelegateHolder.h"
 #include "raster/framework/QXStreamHandle.h"
 #include "raster/framework/QXUtilException.h"
+#include "raster/kv2/QXKV2Dequantise.h"
 #include "raster/kv2/QXKV2IndexedDecoder.h"
 #include "raster/kv2/QXKV2PlainDecoder.h"
 #include "raster/kv2/QXKV2SubbandNode.h"
 #include "raster/kv2/QXKV2Synthesis.h"
+#include "tests/raster/kv2/KV2TestImages.h"
 #include "tests/support/kv2/KV2Encoder.h"
 #include "tests/support/kv2/KV2TestStream.h"
 
@@ -187,6 +189,44 @@ TEST(LeafDecoding, CodeBlocksResumedInTheNextStripDecodeAsInOnePass) {
   }
 }
 
+
+TEST(LeafDecoding, DitherReachesEveryCodeBlockSampleOfBandZeroEmptyCodeBlocksToo) {
+  // One level, 16 x 8: the low-pass subband is 8 x 4, cut into two
+  // code-blocks of 4 x 4; the left one holds only zeros and is written
+  // empty, the right one has one index. Both are dequantised: their zeros
+  // take the dither too.
+  const uint32_t w = 16, h = 8;
+  kv2test::ImageSpec spec = kv2test::makeImage(w, h, 1, 1);
+  for (uint32_t s = 0; s < spec.subbands.size(); ++s) {
+    const kv2test::Extent e = kv2test::subbandSize(w, h, 1, s);
+    std::vector<int32_t> zeros(size_t{e.width} * e.height, 0);
+    if (s == 0) zeros[2 * e.width + 6] = 3;
+    spec.subbands[s] = kv2test::tileSubband(e.width, e.height, {zeros.data()}, {1.5f}, kv2test::tiling(8, 4, 4, 4));
+    spec.subbands[s].ditherColumn = 5;
+    spec.subbands[s].ditherRow = 9;
+  }
+  kv2test::Layout layout;
+  const std::vector<uint8_t> bytes = kv2test::writeKV2(spec, &layout);
+  ASSERT_EQ(layout.subbands[0].blocks[0].bands[0].codeBlockSizes[0], 2u) << "the left code-block is empty";
+  for (bool dither : {true, false}) {
+    auto decoder = openDecoder(bytes, true, dither);
+    auto tree = buildRegionTree(16, 8, 1, 1, QXKV2Region{0, 15, 0, 7}, 0);
+    QXKV2PendingList pending;
+    decodeLeaves(*tree, *decoder, 0, pending, nullptr);
+    const QXKV2SubbandNode& leaf = *tree->child(0, 0);
+    ASSERT_EQ(leaf.leafNumber(), 0);
+    ASSERT_EQ(leaf.region(), (QXKV2Region{0, 7, 0, 3}));
+    // The leaf's gain at one level is 1.1496044 for each low-pass axis.
+    const float step = 1.5f * 1.0f / (1.1496044f * 1.1496044f);
+    for (int32_t y = 0; y < 4; ++y)
+      for (int32_t x = 0; x < 8; ++x) {
+        const int32_t k = (x == 6 && y == 2) ? 3 : 0;
+        const float value = k == 0 ? 0.0f : (3.0f - 0.44f) * step + step / 2.0f;
+        const float d = dither ? QXKV2DitherTable::values()[(y + 9) % 128][(x + 5) % 128] : 0.0f;
+        EXPECT_EQ(leaf.planes().plane(0)[y * 8 + x], value - step * d) << x << "," << y << (dither ? " dithered" : "");
+      }
+  }
+}
 
 TEST(LeafDecoding, InterruptStopsTheLeafDecode) {
   auto decoder = openDecoder(kv2test::encodeKV2(kv2test::patternImage(30, 30, 1), {}), true);
