@@ -31,6 +31,7 @@ using SelectFn = int (*)(LONG_PTR, LONG_PTR*, LONG_PTR*);
 using MemoryFn = int (*)(unsigned char, LONG, LONG, unsigned char*, LONG*);
 using ClockFn = int (*)(unsigned char, unsigned char*);
 using SensorsFn = int (*)(float*, float*);
+using PressureFn = int (*)(LONG*, float*);
 
 constexpr size_t kSlots = 16;
 
@@ -94,6 +95,15 @@ class ZarvoLibrary : public ::testing::Test {
     sim_.clearTrace();
   }
 
+  // The lengths the IN requests that reached the kernel driver asked for.
+  std::vector<DWORD> inLengths() const {
+    std::vector<DWORD> lengths;
+    for (const auto& e : sim_.trace())
+      if ((e.kind == TraceEntry::Kind::IoControl || e.kind == TraceEntry::Kind::Read) && e.lengthAsked > 0)
+        lengths.push_back(e.lengthAsked);
+    return lengths;
+  }
+
   static inline void* library_ = nullptr;
   static inline std::string loadError_;
 
@@ -143,12 +153,17 @@ TEST_F(ZarvoLibrary, RawExportsByTheirPlainNames) {
   auto sramAccess = entry<MemoryFn>("_SRAMAccess");
   auto rtcAccess = entry<ClockFn>("_RTCAccess");
   auto thAccess = entry<SensorsFn>("_THAccess");
-  ASSERT_TRUE(systemControl && sramAccess && rtcAccess && thAccess);
+  auto pressureAccess = entry<PressureFn>("_AtmPressureAccess");
+  ASSERT_TRUE(systemControl && sramAccess && rtcAccess && thAccess && pressureAccess);
 
-  // Not started: every entry answers 0 and nothing reaches the recorder.
+  // Not started: the entries answer 0 at once and nothing reaches the
+  // recorder.
   Bytes data(64, 0xEE);
   LONG count = 5;
   EXPECT_EQ(systemControl(0x06, 58, 0, data.data(), &count), 0);
+  EXPECT_EQ(sramAccess(0x00, 100, 0, data.data(), &count), 0);
+  EXPECT_EQ(count, 5);
+  EXPECT_TRUE(recorder_->commands().empty());
   startAndSelect();
 
   // The identity: its length byte and 56 data bytes.
@@ -165,19 +180,18 @@ TEST_F(ZarvoLibrary, RawExportsByTheirPlainNames) {
 
   // SRAM reads equal the recorder's memory, the remainder asked for in whole
   // packets.
-  for (const LONG n : {100L, 65535L}) {
+  const struct {
+    LONG n;
+    std::vector<DWORD> asked;
+  } reads[] = {{0, {}}, {100, {128}}, {65534, {67648}}, {65535, {67648, 64}}};
+  for (const auto& [n, expected] : reads) {
     sim_.clearTrace();
     Bytes sram(static_cast<size_t>(n) + 1, 0xEE);
     ASSERT_EQ(sramAccess(0x00, n, 0x1234, sram.data(), &count), -1) << n;
     EXPECT_EQ(count, n);
     EXPECT_EQ(Bytes(sram.begin(), sram.end() - 1), recorder_->sram(0x1234, static_cast<size_t>(n))) << n;
     EXPECT_EQ(sram.back(), 0xEE) << n;
-    std::vector<DWORD> asked;
-    for (const auto& e : sim_.trace())
-      if ((e.kind == TraceEntry::Kind::IoControl || e.kind == TraceEntry::Kind::Read) && e.lengthAsked > 0)
-        asked.push_back(e.lengthAsked);
-    const std::vector<DWORD> expected = n == 100 ? std::vector<DWORD>{128} : std::vector<DWORD>{67648, 64};
-    EXPECT_EQ(asked, expected) << n;
+    EXPECT_EQ(inLengths(), expected) << n;
   }
 
   // The clock goes out in BCD and comes back as the values written.
@@ -188,17 +202,51 @@ TEST_F(ZarvoLibrary, RawExportsByTheirPlainNames) {
   ASSERT_EQ(rtcAccess(0x00, back), -1);
   EXPECT_TRUE(std::equal(std::begin(clock), std::end(clock), std::begin(back)));
 
-  float temperature = 0, humidity = 0;
+  float temperature = 0, humidity = 0, pressure = -1;
+  LONG valid = 0;
   recorder_->setTemperatureHumidityRaw(5734, 256);
   ASSERT_EQ(thAccess(&temperature, &humidity), -1);
   EXPECT_FLOAT_EQ(temperature, 22.4f);
   EXPECT_FLOAT_EQ(humidity, 1.0f);
+  recorder_->setPressureRaw(10132, true);
+  ASSERT_EQ(pressureAccess(&valid, &pressure), -1);
+  EXPECT_EQ(valid, -1);
+  EXPECT_FLOAT_EQ(pressure, 1013.2f);
+  recorder_->setPressureRaw(9000, false);
+  ASSERT_EQ(pressureAccess(&valid, &pressure), -1);
+  EXPECT_EQ(valid, 0);
+  EXPECT_FLOAT_EQ(pressure, 1013.2f);
 
   // A refused count sends nothing.
   recorder_->clearCommands();
   EXPECT_EQ(systemControl(0x06, 57, 0, data.data(), &count), 0);
   EXPECT_EQ(count, 0);
   EXPECT_TRUE(recorder_->commands().empty());
+}
+
+// Flash pages, the recorder's buffer and a block through the plain names.
+TEST_F(ZarvoLibrary, FlashThroughThePlainNames) {
+  auto flashAccess = entry<MemoryFn>("_FlashMemoryAccess");
+  ASSERT_NE(flashAccess, nullptr);
+  startAndSelect();
+
+  Bytes block(0x4200);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+  LONG count = 0;
+  ASSERT_EQ(flashAccess(0x33, 0x4200, 0, block.data(), &count), -1);
+  EXPECT_EQ(count, 0x4200);
+  EXPECT_EQ(recorder_->flashBuffer(), block);
+  EXPECT_EQ(recorder_->commands().size(), 302u);
+  ASSERT_EQ(flashAccess(0x44, 0, 5 << 13, nullptr, &count), -1);
+
+  // 31 pages from page 1 of that block: asked for as 264 whole packets plus 2.
+  sim_.clearTrace();
+  Bytes pages(31 * 528 + 1, 0xEE);
+  ASSERT_EQ(flashAccess(0x00, 31, (5 << 13) | (1 << 8), pages.data(), &count), -1);
+  EXPECT_EQ(count, 31 * 528);
+  EXPECT_TRUE(std::equal(block.begin() + 528, block.end(), pages.begin()));
+  EXPECT_EQ(pages.back(), 0xEE);
+  EXPECT_EQ(inLengths(), std::vector<DWORD>{16898});
 }
 
 }  // namespace
