@@ -190,6 +190,27 @@ TEST(LeafDecoding, CodeBlocksResumedInTheNextStripDecodeAsInOnePass) {
 }
 
 
+TEST(LeafDecoding, TwoByTwoImageOfOneLevelDecodesToValuesWorkedOutByHand) {
+  // One index per subband, every step 1. Gains: 1.1496044^2 = 1.3215904
+  // for the low-pass subband, 0.8698644 x 1.1496044 = 1 (in single
+  // precision) for the two mixed ones, 0.8698644^2 = 0.7566641 for the
+  // high-high one. Dequantised: 10 -> 9.56 / 1.3215904 + 0.5 / 1.3215904 =
+  // 7.612041, -2 -> -2.06, 3 -> 3.06, 1 -> 0.56 / 0.7566641 + 0.5 / 0.7566641
+  // = 1.4008858. Columns, then rows, each two-sample signal (l, h) by
+  // e = l - 2 x 0.44350684 h, o = h - 2 x 0.8829111 e, e += 2 x 0.052980117 o,
+  // o += 2 x 1.5861344 e; at level 1 the low-pass value alone, its step
+  // 1 / 1.5133282 / 1.3215904.
+  kv2test::ImageSpec spec = kv2test::makeImage(2, 2, 1, 1);
+  const int32_t indices[4] = {10, -2, 3, 1};
+  for (uint32_t s = 0; s < 4; ++s)
+    spec.subbands[s] = kv2test::tileSubband(1, 1, {&indices[s]}, {1.0f}, kv2test::tiling(1, 1, 1, 1));
+  auto decoder = openDecoder(kv2test::writeKV2(spec), true, false);
+  const Plane level0 = decodeRegion(*decoder, QXKV2Region{0, 1, 0, 1}, 0);
+  const float expected[4] = {5.059999942779541f, 1.9400005340576172f, 7.060000419616699f, 6.060001373291016f};
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(level0.samples[static_cast<size_t>(i)], expected[i]) << i;
+  EXPECT_EQ(decodeRegion(*decoder, QXKV2Region{0, 0, 0, 0}, 1).samples[0], 5.03000020980835f);
+}
+
 TEST(LeafDecoding, DitherReachesEveryCodeBlockSampleOfBandZeroEmptyCodeBlocksToo) {
   // One level, 16 x 8: the low-pass subband is 8 x 4, cut into two
   // code-blocks of 4 x 4; the left one holds only zeros and is written
