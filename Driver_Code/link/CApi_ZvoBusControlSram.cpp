@@ -264,8 +264,8 @@ bool CApi_ZvoBusControl::m_SRAMReceiveData(Handle hDevice, LONG lCount, LONG lAd
       reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ZvoTransferDataThread, t.get(), 0, nullptr));
   if (!t->hTransferThread) {
     m_ReportError("Could not create TransferZvoData thread.", kRoutine);
-    stopWorkers(*t, "WaitForSingleObject timed out - receive thread exit.",
-                "WaitForSingleObject timed out - transfer thread exit.");
+    stopWorkers(*t, "WaitForSingleObject timed out - receive routine exit.",
+                "WaitForSingleObject timed out - transfer routine exit.");
     m_CloseSramTransfer(*t);
     return false;
   }
