@@ -190,7 +190,7 @@ TEST(LeafDecoding, CodeBlocksResumedInTheNextStripDecodeAsInOnePass) {
 }
 
 
-TEST(LeafDecoding, TwoByTwoImageOfOneLevelDecodesToValuesWorkedOutByHand) {
+TEST(LeafDecoding, TwoByTwoImageOfOneLevelDecodesToValuesWorkedOutByHandAtEveryLevel) {
   // One index per subband, every step 1. Gains: 1.1496044^2 = 1.3215904
   // for the low-pass subband, 0.8698644 x 1.1496044 = 1 (in single
   // precision) for the two mixed ones, 0.8698644^2 = 0.7566641 for the
@@ -209,6 +209,18 @@ TEST(LeafDecoding, TwoByTwoImageOfOneLevelDecodesToValuesWorkedOutByHand) {
   const float expected[4] = {5.059999942779541f, 1.9400005340576172f, 7.060000419616699f, 6.060001373291016f};
   for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(level0.samples[static_cast<size_t>(i)], expected[i]) << i;
   EXPECT_EQ(decodeRegion(*decoder, QXKV2Region{0, 0, 0, 0}, 1).samples[0], 5.03000020980835f);
+  // Level -1: the root's gain 1 / 1.3215904 makes its low-pass child's gain
+  // 1 again, the steps grow by 1.5133282 (10 -> 11.519516), the 2 x 2 image
+  // of those values is synthesised as above, then lifted to 4 x 4 with zero
+  // detail: four-sample signals (l0, 0, l1, 0) mirrored at both ends.
+  const Plane magnified = decodeRegion(*decoder, QXKV2Region{0, 3, 0, 3}, -1);
+  const float expectedMagnified[16] = {
+      5.216976165771484f, 3.454871654510498f, 1.2722676992416382f, 0.8517699241638184f,
+      6.136806488037109f, 4.956390380859375f, 3.4942877292633057f, 3.2126007080078125f,
+      7.276134490966797f, 6.816222190856934f, 6.246557712554932f,  6.136807441711426f,
+      7.495638847351074f, 7.174538612365723f, 6.776809215545654f,  6.700183868408203f};
+  for (int32_t i = 0; i < 16; ++i)
+    EXPECT_EQ(magnified.samples[static_cast<size_t>(i)], expectedMagnified[i]) << "magnified " << i;
 }
 
 TEST(LeafDecoding, DitherReachesEveryCodeBlockSampleOfBandZeroEmptyCodeBlocksToo) {
