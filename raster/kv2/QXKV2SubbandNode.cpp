@@ -58,8 +58,6 @@ QXKV2SubbandNode::QXKV2SubbandNode(int32_t fullWidth, int32_t fullHeight, int32_
                                    bool highH, bool highV)
     : bands_(bands), levels_(levels), depth_(depth), parent_(parent), flags_(flags) {
   const bool magnify = (flags & kMagnify) != 0;
-  if (magnify ? depth > levels : (depth < 0 || depth > levels))
-    fail(magnify ? QXError::kKV2MagnifiedDepth : QXError::kKV2Depth);
   if (parent) {
     gain_ = parent->gain_ * (highH ? kHighFactor : kLowFactor) * (highV ? kHighFactor : kLowFactor);
     extentX_ = highH ? parent->extentX_ / 2 : (parent->extentX_ + 1) / 2;
@@ -75,19 +73,25 @@ QXKV2SubbandNode::QXKV2SubbandNode(int32_t fullWidth, int32_t fullHeight, int32_
       if (x > QXKV2Lift::kMaxExtent || y > QXKV2Lift::kMaxExtent)
         fail(QXError::kKV2MagnifiedDepth);
     }
-    for (int32_t d = 0; d < depth; ++d) x = (x + 1) / 2, y = (y + 1) / 2;
+    // Halving stops changing anything once both sides are 1 or less.
+    for (int32_t d = 0; d < depth && (x > 1 || y > 1); ++d) x = (x + 1) / 2, y = (y + 1) / 2;
     extentX_ = static_cast<int32_t>(x);
     extentY_ = static_cast<int32_t>(y);
-    float g = 1.0f;
-    for (int32_t d = 0; d < (depth < 0 ? -depth : depth); ++d) g = g * kLevelFactor;
-    gain_ = depth < 0 ? 1.0f / g : g;
   }
+  // The region is checked against the extents first, then the depth.
   if (region) {
     if (region->x0 < 0 || region->y0 < 0 || region->x1 >= extentX_ || region->y1 >= extentY_ ||
         region->x1 < region->x0 || region->y1 < region->y0)
       fail(QXError::kKV2RegionOutside);
     region_ = *region;
     hasRegion_ = true;
+  }
+  if (magnify ? depth > levels : (depth < 0 || depth > levels))
+    fail(magnify ? QXError::kKV2MagnifiedDepth : QXError::kKV2Depth);
+  if (!parent) {
+    float g = 1.0f;
+    for (int32_t d = 0; d < (depth < 0 ? -depth : depth); ++d) g = g * kLevelFactor;
+    gain_ = depth < 0 ? 1.0f / g : g;
   }
   if (depth_ < levels_) buildChildren();
   if (!parent) numberLeaves(0);

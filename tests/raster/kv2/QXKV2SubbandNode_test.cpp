@@ -117,8 +117,12 @@ TEST(SubbandTree, RefusesRegionsAndDepthsOutOfRange) {
   const Case cases[] = {
       {{-1, 3, 0, 3}, 0, 0, QXError::kKV2RegionOutside}, {{0, 10, 0, 3}, 0, 0, QXError::kKV2RegionOutside},
       {{0, 3, 0, 10}, 0, 0, QXError::kKV2RegionOutside}, {{4, 3, 0, 3}, 0, 0, QXError::kKV2RegionOutside},
-      {{0, 5, 0, 5}, 1, 0, QXError::kKV2RegionOutside},  {whole, 3, 0, QXError::kKV2Depth},
-      {whole, -1, 0, QXError::kKV2Depth},                {whole, 3, QXKV2SubbandNode::kMagnify, QXError::kKV2MagnifiedDepth},
+      {{0, 5, 0, 5}, 1, 0, QXError::kKV2RegionOutside},  {{0, 1, 0, 1}, 3, 0, QXError::kKV2Depth},
+      {whole, -1, 0, QXError::kKV2Depth},                {{0, 1, 0, 1}, 3, QXKV2SubbandNode::kMagnify, QXError::kKV2MagnifiedDepth},
+      // A region outside the subband at that depth is reported before the
+      // depth itself (the extents halve on past the last level).
+      {whole, 3, 0, QXError::kKV2RegionOutside},         {whole, 3, QXKV2SubbandNode::kMagnify, QXError::kKV2RegionOutside},
+      {{0, 0, 0, 0}, 1 << 30, 0, QXError::kKV2Depth},
       {whole, -40, QXKV2SubbandNode::kMagnify, QXError::kKV2MagnifiedDepth},
       {whole, -1, QXKV2SubbandNode::kMagnify, 0},        {whole, 2, 0, QXError::kKV2RegionOutside},
   };
