@@ -174,8 +174,8 @@ std::unique_ptr<QXKV2SubbandNode> buildRegionTree(const QXKV2Decoder& decoder, c
 
 std::unique_ptr<QXKV2SubbandNode> restrictTree(const QXKV2SubbandNode& tree, const QXKV2SubbandNode& overlap,
                                                QXKV2SubbandNode* parent) {
-  if (tree.depth() != overlap.depth()) fail(QXError::kKV2RestrictDepth);
   if (!sameShape(tree, overlap)) fail(QXError::kKV2RestrictShape);
+  if (tree.depth() != overlap.depth()) fail(QXError::kKV2RestrictDepth);
   std::unique_ptr<QXKV2SubbandNode> copy(new QXKV2SubbandNode(tree, parent));
   if (overlap.hasRegion()) {
     const QXKV2Region& t = tree.region();

@@ -137,7 +137,7 @@ std::unique_ptr<QXKV2SubbandNode> buildRegionTree(const QXKV2Decoder& decoder, c
 
 // A copy of tree's shape whose regions keep only the rows after overlap's
 // rows (tree's whole region where overlap has none; no region where every
-// row is in overlap). 8015 or 8016 for another depth or shape; 8014 unless
+// row is in overlap). 8016 or 8015 for another shape or depth; 8014 unless
 // overlap's region has tree's columns, its first row and at most its last.
 std::unique_ptr<QXKV2SubbandNode> restrictTree(const QXKV2SubbandNode& tree, const QXKV2SubbandNode& overlap,
                                                QXKV2SubbandNode* parent = nullptr);

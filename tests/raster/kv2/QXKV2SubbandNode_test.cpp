@@ -216,6 +216,11 @@ TEST(SubbandTree, TreeOperationsRefuseTreesThatDoNotFit) {
   EXPECT_EQ(codeOf([&] { overlapTree(*a, *shallow); }), QXError::kKV2OverlapDepth);
   EXPECT_EQ(codeOf([&] { restrictTree(*a, *shallow); }), QXError::kKV2RestrictDepth);
   EXPECT_EQ(codeOf([&] { copyPlanes(*a, *shallow); }), QXError::kKV2CopyShape);
+  // Against a root without children both depth and shape differ: a
+  // restriction names the shape, an overlap the depth.
+  auto leafOnly = buildRegionTree(40, 40, 1, 2, QXKV2Region{0, 9, 0, 9}, 2);
+  EXPECT_EQ(codeOf([&] { restrictTree(*a, *leafOnly); }), QXError::kKV2RestrictShape);
+  EXPECT_EQ(codeOf([&] { overlapTree(*a, *leafOnly); }), QXError::kKV2OverlapDepth);
   // Columns apart: the leaves below the root share nothing.
   EXPECT_EQ(codeOf([&] { overlapTree(*a, *otherColumns); }), QXError::kKV2RegionRows);
   auto overlap = overlapTree(*a, *below);
