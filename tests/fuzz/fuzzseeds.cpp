@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz harnesses with our own KV2 writer:
 // OUT/metadata holds metadata blocks, OUT/kv2 small KV2 files behind the
-// harnesses' control prefix (the render and plug-in harnesses share them).
+// harnesses' control prefix (the render and plug-in harnesses share them),
+// OUT/structured geometry inputs of the structured KV2 harness.
 //
 //   fuzzseeds OUT
 #include "tests/fuzz/FuzzControls.h"
@@ -144,6 +145,23 @@ void kv2Seeds(Seeds& seeds) {
   }
 }
 
+// The structured harness writes its own files: its seeds are the control
+// prefix and the geometry bytes alone (size, levels, bands and flags, block
+// and code-block sizes, index seed, version, metadata flags).
+void structuredSeeds(Seeds& seeds) {
+  const std::vector<std::vector<uint8_t>> geometries = {
+      {24, 17, 2, 0, 8, 6, 4, 3, 1, 0, 0, 0},     {19, 13, 1, 1 | 4, 9, 5, 3, 4, 2, 0, 0, 1},
+      {12, 10, 1, 2 | 8, 7, 7, 7, 7, 3, 0, 0, 3},  {1, 1, 3, 0, 1, 1, 1, 1, 4, 0, 0, 0},
+      {47, 2, 6, 16, 40, 2, 23, 1, 5, 0, 0, 5},    {5, 40, 4, 1 | 8, 3, 39, 2, 17, 6, 0, 0, 13 | 0x30},
+  };
+  for (const std::vector<uint8_t>& g : geometries) {
+    std::vector<uint8_t> bytes(fuzzing::kControlBytes);
+    control(static_cast<uint8_t>(seeds.serial), 1, 0, 32, 16).write(bytes.data());
+    bytes.insert(bytes.end(), g.begin(), g.end());
+    seeds.save(bytes);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,11 +173,13 @@ int main(int argc, char** argv) {
     const std::filesystem::path out = argv[1];
     Seeds metadata{out / "metadata"};
     Seeds kv2{out / "kv2"};
-    std::filesystem::create_directories(metadata.dir);
-    std::filesystem::create_directories(kv2.dir);
+    Seeds structured{out / "structured"};
+    for (const Seeds* s : {&metadata, &kv2, &structured}) std::filesystem::create_directories(s->dir);
     metadataSeeds(metadata);
     kv2Seeds(kv2);
-    std::printf("%d metadata seeds, %d KV2 seeds in %s\n", metadata.serial, kv2.serial, argv[1]);
+    structuredSeeds(structured);
+    std::printf("%d metadata seeds, %d KV2 seeds, %d structured seeds in %s\n", metadata.serial, kv2.serial,
+                structured.serial, argv[1]);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzzseeds: %s\n", e.what());
     return 1;

@@ -1,6 +1,7 @@
 // Fuzzes the metadata block reader and the import of its table into a
 // metadata database, then reads every record's values as the image readers
 // do. A result outside the reader's codes or beyond the input is a fault.
+// The same bytes are also read as a serialised record in both byte orders.
 #include "raster/framework/QXMetadata.h"
 #include "raster/framework/QXTagTable.h"
 #include "raster/framework/QXUtilException.h"
@@ -10,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
+#include <string>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -38,6 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         (void)value.text().size();
       }
+    }
+  }
+  for (int32_t order : {kQXBigEndianOrder, kQXHostOrder}) {
+    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+    QXMetadataRecord record;
+    try {
+      record.read(in, order);
+    } catch (const QXUtilException&) {
     }
   }
   return 0;

@@ -8,7 +8,8 @@
 
 #include <unistd.h>
 
-#include <cmath>
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -57,8 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t x = static_cast<int32_t>(int64_t{width} * controls.x / 256);
     const int32_t y = static_cast<int32_t>(int64_t{height} * controls.y / 256);
     (void)t->renderRegion(object, x, y, side(controls.sceneWidth()), side(controls.sceneHeight()), level);
-    // A second render over the same object, as a host pans.
-    (void)t->renderRegion(object, x / 2, y / 2, side(controls.sceneHeight()), side(controls.sceneWidth()), level);
+    // A second render over the same object, as a host pans: far outside
+    // the image too, where the scene's corners approach the coordinate
+    // limits.
+    static constexpr int32_t kFar[8] = {0, INT32_MIN, -1, INT32_MAX, INT32_MAX / 2, INT32_MIN / 2, 1 << 30, -(1 << 30)};
+    const int32_t far = kFar[(controls.target >> 5) & 7];
+    const int32_t px = far ? far : x / 2, py = far ? far / -3 : y / 2;
+    (void)t->renderRegion(object, px, py, side(controls.sceneHeight()), side(controls.sceneWidth()), level);
     if (int64_t{width} * height <= 64 * 64) (void)t->renderFullResolution(object);
   }
   t->destroy(object, 1);
