@@ -147,12 +147,13 @@ void kv2Seeds(Seeds& seeds) {
 
 // The structured harness writes its own files: its seeds are the control
 // prefix and the geometry bytes alone (size, levels, bands and flags, block
-// and code-block sizes, index seed, version, metadata flags).
+// and code-block sizes, index seed, version, metadata flags, colour scheme,
+// look-up table and no-data flags).
 void structuredSeeds(Seeds& seeds) {
   const std::vector<std::vector<uint8_t>> geometries = {
-      {24, 17, 2, 0, 8, 6, 4, 3, 1, 0, 0, 0},     {19, 13, 1, 1 | 4, 9, 5, 3, 4, 2, 0, 0, 1},
-      {12, 10, 1, 2 | 8, 7, 7, 7, 7, 3, 0, 0, 3},  {1, 1, 3, 0, 1, 1, 1, 1, 4, 0, 0, 0},
-      {47, 2, 6, 16, 40, 2, 23, 1, 5, 0, 0, 5},    {5, 40, 4, 1 | 8, 3, 39, 2, 17, 6, 0, 0, 13 | 0x30},
+      {24, 17, 2, 0, 8, 6, 4, 3, 1, 0, 0, 0, 0, 0},         {19, 13, 1, 1 | 4, 9, 5, 3, 4, 2, 0, 0, 1, 8 | 4, 1 | 6},
+      {12, 10, 1, 2 | 8, 7, 7, 7, 7, 3, 0, 0, 3, 8 | 3, 0}, {1, 1, 3, 0, 1, 1, 1, 1, 4, 0, 0, 0, 0, 2},
+      {47, 2, 6, 16, 40, 2, 23, 1, 5, 0, 0, 5, 8 | 2, 1},   {5, 40, 4, 1 | 8, 3, 39, 2, 17, 6, 0, 0, 13 | 0x30, 0, 0},
   };
   for (const std::vector<uint8_t>& g : geometries) {
     std::vector<uint8_t> bytes(fuzzing::kControlBytes);

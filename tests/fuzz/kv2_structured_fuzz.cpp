@@ -3,7 +3,7 @@
 // sizes, brick rows, metadata) and random indices, then damages at fuzzed
 // offsets. Byte-level mutation alone rarely keeps a file's offsets
 // consistent; this reaches the decoder's geometry with valid and nearly
-// valid files. Input: the control prefix, 12 geometry bytes, then pairs of
+// valid files. Input: the control prefix, 14 geometry bytes, then pairs of
 // (16-bit offset, byte) edits.
 #include "raster/colour/QXPixelConverters.h"
 #include "raster/framework/QXUtilException.h"
@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr size_t kGeometryBytes = 12;
+constexpr size_t kGeometryBytes = 14;
 
 std::vector<uint8_t> writeFile(const uint8_t* g) {
   const uint32_t width = 1 + g[0] % 48, height = 1 + g[1] % 48;
@@ -41,6 +41,26 @@ std::vector<uint8_t> writeFile(const uint8_t* g) {
       image.spec.metadata.push_back({"IMAGE::DYNAMIC_RANGE_WINDOW", 7, {1}, {double(meta) * 17}, {}});
       image.spec.metadata.push_back({"IMAGE::DYNAMIC_RANGE_LEVEL", 7, {1}, {double(meta) * 5}, {}});
     }
+  }
+  // A colour scheme of the file's own choosing, and a look-up table or a
+  // no-data value of some bands.
+  static constexpr uint32_t kSchemes[8] = {0, 2, 3, 4, 10, 11, 1, 1000};
+  if (g[12] & 8) {
+    image.spec.withMetadata = true;
+    image.spec.metadata.push_back({"IMAGE::COLOR_SCHEME", 3, {1}, {double(kSchemes[g[12] & 7])}, {}});
+  }
+  if (g[13] & 1) {
+    image.spec.withMetadata = true;
+    const uint32_t lutBands = 1 + (g[13] >> 1) % 4, entries = 1 + (g[13] >> 3) % 8;
+    std::vector<double> values(size_t{lutBands} * entries);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = double((i * 37 + g[13]) % 256);
+    image.spec.metadata.push_back({"IMAGE::INPUT_LUT", 1, {lutBands, entries}, values, {}});
+  }
+  if (g[13] & 2) {
+    image.spec.withMetadata = true;
+    const uint32_t n = 1 + (g[13] >> 4) % 4;
+    image.spec.metadata.push_back(
+        {(g[13] & 4) ? "IMAGE::NO_DATA_VALUE" : "IMAGE::DEFAULT_DATA_VALUE", 1, {n}, std::vector<double>(n, 7), {}});
   }
   return kv2test::writeKV2(image.spec);
 }
