@@ -220,19 +220,57 @@ struct QXYiqInverse {
 };
 inline constexpr QXYiqInverse kYiqInverse{};
 
+// Red, green and blue of Y, I and Q, as values of the source type.
+template <class S>
+inline void yiqToRgbValues(S ys, S is, S qs, const QXYiqInverse& k, S& r, S& g, S& b) {
+  const double y = sampleValue(ys);
+  const double i = sampleValue(is);
+  const double q = sampleValue(qs);
+  r = asSource<S>(y + double(k.redFromI) * i + double(k.redFromQ) * q);
+  g = asSource<S>(y + double(k.greenFromI) * i + double(k.greenFromQ) * q);
+  b = asSource<S>(y + double(k.blueFromI) * i + double(k.blueFromQ) * q);
+}
+
+#if QX_HAVE_SSE2
+// yiqToRgbValues of n float samples, four at a time: the Y, I and Q of
+// sample j at yiq[0..2][j], its red, green and blue to rgb[0..2][j]. Answers
+// the samples done (a multiple of four).
+inline int32_t yiqToRgbFloats(const float* const yiq[3], float* const rgb[3], int32_t n, const QXYiqInverse& k) {
+  const __m128d fromI[3] = {_mm_set1_pd(double(k.redFromI)), _mm_set1_pd(double(k.greenFromI)),
+                            _mm_set1_pd(double(k.blueFromI))};
+  const __m128d fromQ[3] = {_mm_set1_pd(double(k.redFromQ)), _mm_set1_pd(double(k.greenFromQ)),
+                            _mm_set1_pd(double(k.blueFromQ))};
+  auto wide = [](const float* p, __m128d* out) {
+    const __m128 v = _mm_loadu_ps(p);
+    out[0] = _mm_cvtps_pd(v);
+    out[1] = _mm_cvtps_pd(_mm_movehl_ps(v, v));
+  };
+  int32_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    __m128d y[2], i[2], q[2];
+    wide(yiq[0] + j, y);
+    wide(yiq[1] + j, i);
+    wide(yiq[2] + j, q);
+    for (int c = 0; c < 3; ++c) {
+      __m128d v[2];
+      for (int h = 0; h < 2; ++h)
+        v[h] = _mm_add_pd(_mm_add_pd(y[h], _mm_mul_pd(fromI[c], i[h])), _mm_mul_pd(fromQ[c], q[h]));
+      _mm_storeu_ps(rgb[c] + j, qxsse2::narrowFloats(v[0], v[1]));
+    }
+  }
+  return j;
+}
+#endif
+
 // YIQ to RGB. Destination positions: R, G, B; source: Y, I, Q.
 template <class D, class S, class Map>
 inline void yiqToRgb(D* dst, const S* src, const QXChannelPositions& p, const QXYiqInverse& k,
                      const Map& map) {
-  const double y = sampleValue(src[p.src[0]]);
-  const double i = sampleValue(src[p.src[1]]);
-  const double q = sampleValue(src[p.src[2]]);
-  const double r = y + double(k.redFromI) * i + double(k.redFromQ) * q;
-  const double g = y + double(k.greenFromI) * i + double(k.greenFromQ) * q;
-  const double b = y + double(k.blueFromI) * i + double(k.blueFromQ) * q;
-  dst[p.dst[0]] = map.mapSample(asSource<S>(r));
-  dst[p.dst[1]] = map.mapSample(asSource<S>(g));
-  dst[p.dst[2]] = map.mapSample(asSource<S>(b));
+  S r, g, b;
+  yiqToRgbValues(src[p.src[0]], src[p.src[1]], src[p.src[2]], k, r, g, b);
+  dst[p.dst[0]] = map.mapSample(r);
+  dst[p.dst[1]] = map.mapSample(g);
+  dst[p.dst[2]] = map.mapSample(b);
 }
 
 // RGB to YIQ. Destination positions: Y, I, Q; source: R, G, B.

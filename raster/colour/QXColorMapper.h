@@ -9,6 +9,11 @@
 //   template <class Mapper, class D, class S>
 //   static void apply(const Mapper&, D* destination, const S* source,
 //                     const QXColor::QXChannelPositions&);
+// and, where kMapsRows is true, the same over a row of width pixels:
+//   template <class Mapper, class D, class S>
+//   static void applyRow(const Mapper&, const QXSampleRange<D>& destination,
+//                        const QXSampleRange<const S>& source, int32_t width,
+//                        const QXColor::QXChannelPositions&);
 #pragma once
 
 #include "raster/colour/QXColorKernels.h"
@@ -31,6 +36,14 @@ class QXColorMapper : public QXSampleMapper<DstT, SrcT> {
 
   void mapPixel(DstT* destination, const SrcT* source) const { Kernel::apply(*this, destination, source, positions_); }
 
+  // A row at once, for the kernels that have a row form, where the samples
+  // are mapped four at a time.
+  void mapRow(const QXSampleRange<DstT>& destination, const QXSampleRange<const SrcT>& source, int32_t width) const
+    requires(Kernel::kMapsRows && QXSampleMapper<DstT, SrcT>::kMapsFloatsToBytes)
+  {
+    Kernel::applyRow(*this, destination, source, width, positions_);
+  }
+
  private:
   QXColor::QXChannelPositions positions_;
 };
@@ -39,6 +52,8 @@ class QXColorMapper : public QXSampleMapper<DstT, SrcT> {
 template <int32_t DstSpace, int32_t SrcSpace, bool ChecksSpaces = true>
 struct QXColorSpaces {
   static constexpr bool kChecksSpaces = ChecksSpaces;
+  // Whether the kernel has a row form, applyRow.
+  static constexpr bool kMapsRows = false;
   static constexpr int32_t kDestinationSpace = DstSpace;
   static constexpr int32_t kSourceSpace = SrcSpace;
   static constexpr int32_t kDestinationChannels = DstSpace == 3 ? 0 : (DstSpace == 0 || DstSpace == 10 ? 3 : 4);

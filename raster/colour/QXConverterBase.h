@@ -61,6 +61,23 @@ inline const T* mapEntries(const QXColorMap& map) {
   }
 }
 
+// Pixels a row mapper takes at a time, their samples held on the stack.
+inline constexpr int32_t kRowBlock = 64;
+
+// The sample at position of pixels x .. x + n - 1 of a row, into out.
+template <typename T>
+inline void gatherChannel(T* out, const QXSampleRange<const T>& row, int32_t x, int32_t n, int32_t position) {
+  const T* first = row.pixel(x) + position;
+  for (int32_t i = 0; i < n; ++i) out[i] = first[static_cast<ptrdiff_t>(i) * row.step];
+}
+
+// in[0 .. n) to the sample at position of pixels x .. x + n - 1 of a row.
+template <typename T>
+inline void scatterChannel(const QXSampleRange<T>& row, int32_t x, int32_t n, int32_t position, const T* in) {
+  T* first = row.pixel(x) + position;
+  for (int32_t i = 0; i < n; ++i) first[static_cast<ptrdiff_t>(i) * row.step] = in[i];
+}
+
 }  // namespace qxconvert
 
 template <typename DstT, typename SrcT>
@@ -119,7 +136,13 @@ class QXConverterBase : public QXPixelConverter {
       const QXSampleRange<DstT> dstRow = destination_.row(y);
       const QXSampleRange<const SrcT> srcRow = source_.row(y);
       if (!srcMapped && !dstMapped) {
-        for (int32_t x = 0; x < width; ++x) mapper.mapPixel(dstRow.pixel(x), srcRow.pixel(x));
+        // A mapper with a row form maps blocks of pixels at once, with the
+        // same results as pixel by pixel.
+        if constexpr (requires { mapper.mapRow(dstRow, srcRow, width); }) {
+          mapper.mapRow(dstRow, srcRow, width);
+        } else {
+          for (int32_t x = 0; x < width; ++x) mapper.mapPixel(dstRow.pixel(x), srcRow.pixel(x));
+        }
       } else {
         convertMappedRow(mapper, dstRow, srcRow, width, srcMapped, dstMapped);
       }

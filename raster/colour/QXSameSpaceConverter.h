@@ -29,6 +29,25 @@ class QXSameSpaceMapper : public QXSampleMapper<DstT, SrcT> {
     }
   }
 
+  // A row in blocks of pixels: every channel of a block is read before any
+  // is written, as pixel by pixel.
+  void mapRow(const QXSampleRange<DstT>& destination, const QXSampleRange<const SrcT>& source, int32_t width) const
+    requires QXSampleMapper<DstT, SrcT>::kMapsFloatsToBytes
+  {
+    using qxconvert::kRowBlock;
+    SrcT in[4][kRowBlock];
+    DstT out[kRowBlock];
+    const int32_t channels = std::min<int32_t>(count_, 4);  // a colour space has at most four
+    for (int32_t x = 0; x < width; x += kRowBlock) {
+      const int32_t n = std::min(kRowBlock, width - x);
+      for (int32_t k = 0; k < channels; ++k) qxconvert::gatherChannel(in[k], source, x, n, sourcePositions_[k]);
+      for (int32_t k = 0; k < channels; ++k) {
+        this->mapSamples(out, in[k], n);
+        qxconvert::scatterChannel(destination, x, n, destinationPositions_[k], out);
+      }
+    }
+  }
+
   static bool admits(int32_t destinationSpace, int32_t sourceSpace) {
     if (destinationSpace == kQXColorGray) {
       return sourceSpace == kQXColorGray || sourceSpace == kQXColorYIQ || sourceSpace == kQXColorYIQK;

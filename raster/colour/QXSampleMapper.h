@@ -8,12 +8,14 @@
 // call both directly, never through a virtual call.
 #pragma once
 
+#include "raster/framework/QXSse2.h"
 #include "raster/framework/QXPixelProps.h"
 #include "raster/framework/QXUtilException.h"
 
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 #include <vector>
@@ -199,6 +201,21 @@ class QXSampleMapper {
     return computeSample(value);
   }
 
+  // Whether mapSamples takes float samples into 8-bit ones four at a time
+  // (where SSE2 is there); the converters' row forms serve only such pairs,
+  // the others run faster pixel by pixel.
+  static constexpr bool kMapsFloatsToBytes =
+      QX_HAVE_SSE2 && std::is_same_v<SrcT, float> && std::is_same_v<DstT, uint8_t>;
+
+  // Samples in[0 .. n) to out[0 .. n), each as mapSample maps it.
+  void mapSamples(DstT* out, const SrcT* in, int32_t n) const {
+    int32_t i = 0;
+#if QX_HAVE_SSE2
+    if constexpr (kMapsFloatsToBytes) i = mapFloatsToBytes(out, in, n);
+#endif
+    for (; i < n; ++i) out[i] = mapSample(in[i]);
+  }
+
   // Channel positions of a layout: entry k of its band map, for the first
   // count channels (count is at most the band map's length).
   static void cachePositions(const QXPixelProps& props, int32_t* positions, int32_t count) {
@@ -245,6 +262,39 @@ class QXSampleMapper {
       return f;
     }
   }
+
+#if QX_HAVE_SSE2
+  // computeSample of a float source into 8-bit samples, four at a time and
+  // step for step in the same precisions; answers the samples done (a
+  // multiple of four).
+  int32_t mapFloatsToBytes(uint8_t* out, const float* in, int32_t n) const {
+    using namespace qxsse2;
+    const __m128 sourceHi = _mm_set1_ps(source.hi);
+    const __m128 sourceLo = _mm_set1_ps(source.lo);
+    const __m128d sourceLoWide = _mm_set1_pd(static_cast<double>(source.lo));
+    const __m128d scaleWide = _mm_set1_pd(static_cast<double>(scale));
+    const __m128d destinationLoWide = _mm_set1_pd(static_cast<double>(destination.lo));
+    const __m128d offsetWide = _mm_set1_pd(static_cast<double>(offset));
+    const __m128 hi = _mm_set1_ps(static_cast<float>(destination.hi));
+    const __m128 lo = _mm_set1_ps(static_cast<float>(destination.lo));
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      __m128 v = _mm_loadu_ps(in + i);
+      v = select(_mm_cmpgt_ps(v, sourceHi), sourceHi, select(_mm_cmplt_ps(v, sourceLo), sourceLo, v));
+      auto rescale = [&](__m128d x) {
+        const __m128d t = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(x, sourceLoWide), scaleWide), destinationLoWide);
+        return _mm_add_pd(t, offsetWide);
+      };
+      const __m128 f = narrowFloats(rescale(_mm_cvtps_pd(v)), rescale(_mm_cvtps_pd(_mm_movehl_ps(v, v))));
+      const __m128 kept = select(_mm_cmpgt_ps(f, hi), hi, select(_mm_cmpnge_ps(f, lo), lo, f));
+      const __m128i words = _mm_cvttps_epi32(kept);
+      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(words, words), _mm_setzero_si128());
+      const int32_t four = _mm_cvtsi128_si32(bytes);
+      std::memcpy(out + i, &four, sizeof four);
+    }
+    return i;
+  }
+#endif
 
   template <typename T>
   static void setSide(QXSampleBounds<T>& range, const QXPixelProps& props) {

@@ -7,10 +7,45 @@
 
 #include "raster/colour/QXColorMapper.h"
 
+#include <type_traits>
+
 struct QXYiqToRgbKernel : QXColorSpaces<0, 10> {
+  static constexpr bool kMapsRows = true;
+
   template <class Mapper, class D, class S>
   static void apply(const Mapper& m, D* dst, const S* src, const QXColor::QXChannelPositions& p) {
     QXColor::yiqToRgb(dst, src, p, QXColor::kYiqInverse, m);
+  }
+
+  // The row in blocks: a block's Y, I and Q are read, its red, green and
+  // blue computed, then each mapped and written, so that every step runs
+  // over contiguous samples.
+  template <class Mapper, class D, class S>
+  static void applyRow(const Mapper& m, const QXSampleRange<D>& dst, const QXSampleRange<const S>& src, int32_t width,
+                       const QXColor::QXChannelPositions& p) {
+    using qxconvert::kRowBlock;
+    S yiq[3][kRowBlock];
+    S rgb[3][kRowBlock];
+    D out[kRowBlock];
+    for (int32_t x = 0; x < width; x += kRowBlock) {
+      const int32_t n = std::min(kRowBlock, width - x);
+      for (int32_t c = 0; c < 3; ++c) qxconvert::gatherChannel(yiq[c], src, x, n, p.src[c]);
+      int32_t j = 0;
+#if QX_HAVE_SSE2
+      if constexpr (std::is_same_v<S, float>) {
+        const float* const in[3] = {yiq[0], yiq[1], yiq[2]};
+        float* const out3[3] = {rgb[0], rgb[1], rgb[2]};
+        j = QXColor::yiqToRgbFloats(in, out3, n, QXColor::kYiqInverse);
+      }
+#endif
+      for (; j < n; ++j)
+        QXColor::yiqToRgbValues(yiq[0][j], yiq[1][j], yiq[2][j], QXColor::kYiqInverse, rgb[0][j], rgb[1][j],
+                                rgb[2][j]);
+      for (int32_t c = 0; c < 3; ++c) {
+        m.mapSamples(out, rgb[c], n);
+        qxconvert::scatterChannel(dst, x, n, p.dst[c], out);
+      }
+    }
   }
 };
 
