@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -70,6 +73,47 @@ TEST(Dequantise, DitherFollowsSubbandCoordinatesAndOffsets) {
   std::vector<float> zero(k.size(), 1.0f);
   dequantise(k.data(), w, w, h, 0.0f, true, 0, 0, 0, 0, zero.data(), w);
   for (float v : zero) EXPECT_EQ(v, 0.0f);
+}
+
+// Long rows of every kind of index, at finite steps ordinary and not (an
+// infinite step makes the zeros NaN here, unlike the one-index formula),
+// dithered from offsets where the table's columns wrap: each sample bit for
+// bit the value of its index less step times its table entry.
+TEST(Dequantise, WideRowsMatchTheOneIndexFormulaBitForBit) {
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int32_t> small(-40, 40);
+  std::uniform_int_distribution<int32_t> any(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+  const int32_t w = 75, h = 4;
+  std::vector<int32_t> k(static_cast<size_t>(w * h));
+  for (size_t i = 0; i < k.size(); ++i) k[i] = i % 5 == 0 ? any(rng) : (i % 3 == 0 ? 0 : small(rng));
+  k[1] = std::numeric_limits<int32_t>::min();
+  k[2] = std::numeric_limits<int32_t>::max();
+  const float steps[] = {0.75f, 1.0f / 16.0f, 3.0e-39f, 1.0e30f, 3.7f};
+  const auto& table = QXKV2DitherTable::values();
+  auto bits = [](float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+  };
+  for (const float step : steps)
+    for (const bool dither : {false, true})
+      for (const int32_t x : {0, 1, 61, 125, 126, 127}) {
+        for (const int32_t width : {1, 3, 4, 7, 64, 75}) {
+          std::vector<float> out(k.size(), -1.0f);
+          dequantise(k.data(), w, width, h, step, dither, 2, 1, x, 5, out.data(), w);
+          for (int32_t r = 0; r < h; ++r)
+            for (int32_t c = 0; c < width; ++c) {
+              const size_t i = static_cast<size_t>(r * w + c);
+              float want = dequantiseIndex(k[i], step);
+              if (dither) want = want - step * table[(5 + 1 + r) & 127][(x + 2 + c) & 127];
+              if (want != want) {
+                EXPECT_NE(out[i], out[i]);
+              } else {
+                ASSERT_EQ(bits(out[i]), bits(want)) << "index " << k[i] << " step " << step << " at " << c;
+              }
+            }
+        }
+      }
 }
 
 }  // namespace
