@@ -13,6 +13,7 @@
 // Input: [ops][per op: code, 8 argument bytes, fault count, 6 bytes a fault]
 // [padding mode][reply segments: length byte (0xF0 and up: a second byte
 // follows for longer ones), bytes].
+#include "Driver_Code/link/CApi_ZvoBusControl.h"
 #include "Driver_Code/link/CApi_ZvoRoot.h"
 #include "Driver_Code/link/CZarvoII_MFCApp.h"
 #include "Driver_Code/link/CZvoCollection.h"
@@ -27,6 +28,8 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -68,6 +71,12 @@ class FuzzRecorder : public zvotest::RecorderBehaviour {
     pad_ = pad;
   }
 
+  // The answers queued since the last call, one a command in order.
+  std::vector<Bytes> takeAnswers() {
+    std::lock_guard<std::mutex> lock(m_);
+    return std::exchange(answers_, {});
+  }
+
   void onBulkOut(uint8_t endpoint, const uint8_t* data, size_t size, zvotest::RecorderEndpoints& io) override {
     if (endpoint != 2 || size < ZvoCommandBuffer::kHeaderSize) return;
     Bytes answer;
@@ -75,6 +84,7 @@ class FuzzRecorder : public zvotest::RecorderBehaviour {
       std::lock_guard<std::mutex> lock(m_);
       answer = segment();
       pad(answer, data[0], limit(data));
+      answers_.push_back(answer);
     }
     io.clearIn(kReply);
     io.clearIn(kData);
@@ -125,6 +135,7 @@ class FuzzRecorder : public zvotest::RecorderBehaviour {
   }
 
   std::mutex m_;
+  std::vector<Bytes> answers_;
   Bytes script_;
   size_t at_ = 0;
   uint8_t pad_ = 0;
@@ -184,6 +195,54 @@ void expectAnswer(int answer, LONG count, LONG most, const char* what) {
 
 CApi_ZvoRoot zvo;
 
+// What a successful command must have delivered, worked out from the answers
+// the recorder queued. The host's reads take the answer of their command
+// from its start, and a read cut short ends the command in failure, so a
+// success saw these bytes and no others (the command packet the reply
+// overwrites among them).
+FuzzRecorder* recorder = nullptr;
+std::optional<std::vector<Bytes>> answers;  // taken at the first look after a command
+
+const Bytes& answer(size_t i) {
+  static const Bytes none;
+  if (!answers) answers = recorder->takeAnswers();
+  return i < answers->size() ? (*answers)[i] : none;
+}
+uint8_t at(const Bytes& b, size_t i) { return i < b.size() ? b[i] : 0; }
+
+// The data of [code][length][data] packets from the start of `raw`, `need`
+// bytes of it; nullopt where a packet is cut off or has another code.
+std::optional<Bytes> framed(const Bytes& raw, uint8_t code, size_t need) {
+  Bytes out;
+  for (size_t p = 0; out.size() < need; p += 2 + raw[p + 1]) {
+    if (p + 2 > raw.size() || raw[p] != code || raw[p + 1] > raw.size() - p - 2) return std::nullopt;
+    const size_t n = std::min<size_t>(raw[p + 1], need - out.size());
+    out.insert(out.end(), raw.begin() + static_cast<std::ptrdiff_t>(p + 2),
+               raw.begin() + static_cast<std::ptrdiff_t>(p + 2 + n));
+  }
+  return out;
+}
+
+// The scan's data: a first 64-byte packet [7][L][total][L - 4 data bytes],
+// as many 64-byte packets [7][L][L data bytes] as whole 62-byte packets
+// remained after it, then one of the rest; never more than the total.
+Bytes scanned(const Bytes& raw) {
+  const uint32_t total = at(raw, 2) | at(raw, 3) << 8 | at(raw, 4) << 16 | static_cast<uint32_t>(at(raw, 5)) << 24;
+  Bytes out;
+  auto take = [&](size_t from, size_t length) {
+    for (size_t i = 0; i < length && out.size() < total; ++i) out.push_back(at(raw, from + i));
+  };
+  take(6, at(raw, 1) - 4u);
+  const size_t whole = (total - out.size()) / 62;
+  for (size_t k = 1; k <= whole; ++k) take(64 * k + 2, at(raw, 64 * k + 1));
+  if (out.size() < total) take(64 * (whole + 1) + 2, at(raw, 64 * (whole + 1) + 1));
+  return out;
+}
+
+void expectBytes(const uint8_t* got, const Bytes& expected, const char* what) {
+  if (!std::equal(expected.begin(), expected.end(), got)) fault(what, static_cast<long>(expected.size()));
+}
+
 // One raw command with arguments from `a` (8 bytes).
 void run(uint8_t code, Input& a) {
   const uint8_t b0 = a.byte(), b1 = a.byte();
@@ -200,6 +259,16 @@ void run(uint8_t code, Input& a) {
       Bytes data = buffer(function == 0x0A ? 9 : static_cast<size_t>(transfer > 0 ? transfer : 0));
       const int r = zvo._SystemControl(function, transfer, (b1 & 4) ? static_cast<LONG>(d) : 0, data.data(), &count);
       expectAnswer(r, count, 255, "system control");
+      const Bytes& reply = answer(0);
+      if (r == -1 && (function == 0x0A || (function >= 0x06 && function <= 0x09))) {
+        const size_t wanted = function == 0x0A ? 9 : static_cast<size_t>(transfer);
+        const size_t length = at(reply, 1);
+        if (count != static_cast<LONG>(length)) fault("system control count", count);
+        const size_t copy = length >= 2 ? std::min(length - 2, wanted) : 0;
+        expectBytes(data.data(), Bytes(reply.begin() + 4, reply.begin() + 4 + static_cast<std::ptrdiff_t>(copy)),
+                    "system control data");
+        if (function == 0x09 && g_byOptionalHardware != at(reply, 3)) fault("optional hardware", g_byOptionalHardware);
+      }
       break;
     }
     case 1: {  // page read
@@ -209,6 +278,7 @@ void run(uint8_t code, Input& a) {
       const int r = zvo._FlashMemoryAccess(0x00, pages, address, data.data(), &count);
       expectAnswer(r, count, pages * 528, "page read");
       if (r == -1 && count != pages * 528) fault("page read short but successful", count);
+      if (r == -1) expectBytes(data.data(), framed(answer(0), 7, 528 * pages).value_or(Bytes(1)), "page data");
       break;
     }
     case 2: {  // spare-area read
@@ -217,6 +287,7 @@ void run(uint8_t code, Input& a) {
                                            data.data(), &count);
       expectAnswer(r, count, 512, "spare-area read");
       if (r == -1 && count != 512) fault("spare-area read short but successful", count);
+      if (r == -1) expectBytes(data.data(), framed(answer(0), 7, 512).value_or(Bytes(1)), "spare-area data");
       break;
     }
     case 3: {  // scan into a buffer of a size it is told
@@ -224,6 +295,11 @@ void run(uint8_t code, Input& a) {
       Bytes data = buffer(static_cast<size_t>(capacity));
       const int r = zvo._FlashMemoryAccess(0x55, -capacity, 0, data.data(), &count);
       expectAnswer(r, count, capacity, "scan");
+      if (r == -1) {
+        const Bytes expected = scanned(answer(0));
+        if (count != static_cast<LONG>(expected.size())) fault("scan count", count);
+        expectBytes(data.data(), expected, "scan data");
+      }
       break;
     }
     case 4: {  // buffer write, load, copy, fill
@@ -246,6 +322,11 @@ void run(uint8_t code, Input& a) {
       const int r = zvo._SRAMAccess(0x00, n, static_cast<LONG>(d), data.data(), &count);
       expectAnswer(r, count, n > 0 ? n : 0, "SRAM read");
       if (r == -1 && count != (n > 0 ? n : 0)) fault("SRAM read short but successful", count);
+      for (LONG done = 0, chunk = 0; r == -1 && done < n; done += 65534, ++chunk) {
+        const size_t part = static_cast<size_t>(std::min<LONG>(65534, n - done));
+        expectBytes(data.data() + done, framed(answer(static_cast<size_t>(chunk)), 4, part).value_or(Bytes(1)),
+                    "SRAM data");
+      }
       break;
     }
     case 6: {  // SRAM write
@@ -264,31 +345,58 @@ void run(uint8_t code, Input& a) {
       const int r = zvo._BootMemoryAccess(function, n, address, data.data(), &count);
       expectAnswer(r, count, n > 0 ? n : 0, "boot memory access");
       if (r == -1 && function == 0x00 && count != n) fault("boot read short but successful", count);
+      for (LONG block = 0; r == -1 && function == 0x00 && block < n / 32; ++block) {
+        const Bytes& reply = answer(static_cast<size_t>(block));
+        expectBytes(data.data() + 32 * block, Bytes(reply.begin() + 2, reply.begin() + 34), "boot data");
+      }
       break;
     }
     case 9: {  // I2C
       Bytes data = buffer(b1);
       const int r = zvo._I2CAccess(b0, b1, static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), data.data(), &count);
       expectAnswer(r, count, (b0 & 1) ? b1 : 0x5A5A, "I2C access");
+      if (r == -1 && (b0 & 1)) {
+        const Bytes& reply = answer(0);
+        if (count != std::min<LONG>(at(reply, 1), b1)) fault("I2C count", count);
+        expectBytes(data.data(), Bytes(reply.begin() + 2, reply.begin() + 2 + count), "I2C data");
+      }
       break;
     }
     case 10: {  // clock
       uint8_t clock[7] = {59, 30, 12, 3, 31, 12, 26};
       const uint8_t function = (b1 & 1) ? b0 : (b0 & 1) ? 0x11 : 0x00;
-      expectAnswer(zvo._RTCAccess(function, clock), 0, 0, "clock");
+      const uint8_t before[7] = {59, 30, 12, 3, 31, 12, 26};
+      const int r = zvo._RTCAccess(function, clock);
+      expectAnswer(r, 0, 0, "clock");
+      const Bytes& reply = answer(0);
+      const size_t filled = r == -1 && function == 0x00 ? std::min<size_t>(at(reply, 1), 7) : 0;
+      for (size_t i = 0; i < 7; ++i) {
+        const int expected = i < filled ? CApi_ZvoBusControl::m_ConvertBcdToInt(reply[2 + i]) : before[i];
+        if (clock[i] != expected) fault("clock byte", static_cast<long>(i));
+      }
       break;
     }
     case 11: expectAnswer(zvo._ResetControl(b0), 0, 0, "reset"); break;
     case 12: {
       float t = 0, h = 0;
-      expectAnswer(zvo._THAccess(&t, &h), 0, 0, "temperature and humidity");
+      const int r = zvo._THAccess(&t, &h);
+      expectAnswer(r, 0, 0, "temperature and humidity");
+      const Bytes& reply = answer(0);
+      if (r == -1 && (t != CApi_ZvoBusControl::m_ConvertTempHumToFloat(reply.data() + 2) ||
+                      h != CApi_ZvoBusControl::m_ConvertTempHumToFloat(reply.data() + 4)))
+        fault("temperature and humidity values", 0);
       break;
     }
     case 13: {
       LONG valid = 7;
       float p = 0;
-      expectAnswer(zvo._AtmPressureAccess(&valid, &p), 0, 0, "pressure");
+      const int r = zvo._AtmPressureAccess(&valid, &p);
+      expectAnswer(r, 0, 0, "pressure");
       if (valid != 0 && valid != -1) fault("pressure validity", valid);
+      const Bytes& reply = answer(0);
+      const bool present = r == -1 && (at(reply, 4) | at(reply, 5) << 8) == 0xFE01;
+      if (r == -1 && (valid == -1) != present) fault("pressure validity", valid);
+      if (present && p != static_cast<float>((at(reply, 2) | at(reply, 3) << 8) / 10.0)) fault("pressure value", 0);
       break;
     }
     default: expectAnswer(zvo._AbortAndResync(), 0, 0, "abort and resynchronise"); break;
@@ -304,6 +412,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:NewDeviceRec
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Driver* driver = new Driver();
+  recorder = driver->recorder.get();
   Input in(data, size);
   const int ops = 1 + in.byte() % 3;
   struct Op {
@@ -325,6 +434,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     driver->sim.clearFaults();
     for (const FaultRule& rule : op.faults) driver->sim.addFault(rule);
     Input args(op.args, sizeof op.args);
+    recorder->takeAnswers();
+    answers.reset();
     run(op.code, args);
   }
   driver->sim.clearFaults();
