@@ -4,7 +4,9 @@
 // or answers at once the requests the fuzzer picks. Each input drives one to
 // three raw commands with fuzzer-chosen arguments into caller buffers of
 // exactly the size the command's contract names, so that a write past them
-// is a sanitizer report.
+// is a sanitizer report. A command that succeeds must have handed over
+// exactly what the recorder answered it (worked out from the queued
+// answers), so stale or misplaced bytes reported as success are faults too.
 //
 // Every answer is queued before the host reads and is padded to cover the
 // longest read the command may make, so no read waits for a time-out; empty
