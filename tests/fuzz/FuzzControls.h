@@ -41,12 +41,11 @@ struct Controls {
   int32_t sceneWidth() const { return width % 64 + 1; }
   int32_t sceneHeight() const { return height % 64 + 1; }
   int32_t rows() const { return stripRows % 64 + 1; }
-  // A level in -levels..levels, magnifications limited to 4.
+  // A level in -levels..levels, as the plug-in object clamps it.
   int32_t levelWithin(int32_t levels) const {
     levels = std::clamp(levels, 0, 30);
     const int32_t span = 2 * levels + 1;
-    const int32_t l = ((level % span) + span) % span - levels;
-    return std::max(l, -4);
+    return ((level % span) + span) % span - levels;
   }
   // Grey, RGB or CMYK buffers of 8-bit, 16-bit or float samples.
   int32_t colorSpace() const {

@@ -23,7 +23,8 @@ constexpr size_t kGeometryBytes = 14;
 
 std::vector<uint8_t> writeFile(const uint8_t* g) {
   const uint32_t width = 1 + g[0] % 48, height = 1 + g[1] % 48;
-  const uint32_t levels = g[2] % 7;
+  // Mostly a few levels; now and then up to one past the most a file may have.
+  const uint32_t levels = g[2] < 224 ? g[2] % 7 : g[2] - 224u;
   static constexpr uint32_t kBands[4] = {1, 3, 4, 1};
   const uint32_t bands = kBands[g[3] & 3];
   kv2test::TileOptions tiles =
