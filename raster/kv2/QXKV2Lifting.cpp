@@ -1,5 +1,7 @@
 #include "raster/kv2/QXKV2Lifting.h"
 
+#include "raster/framework/QXSse2.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -49,7 +51,26 @@ void liftLines(float* out, ptrdiff_t outLineStride, int32_t linesArg, int32_t x0
       for (int32_t l = 0; l < lines; ++l) v[l] = v[l] + k * (before[l] + after[l]);
     }
   }
-  for (int32_t q = x0; q <= x1; ++q) {
+  // The outputs go back line by line: position q of line l to
+  // out[l x outLineStride + q - x0]; full batches move as 4 x 4 squares.
+  int32_t q = x0;
+#if QX_HAVE_SSE2
+  if constexpr (kLines > 0 && kLines % 4 == 0) {
+    for (; q + 3 <= x1; q += 4) {
+      for (int32_t l = 0; l < kLines; l += 4) {
+        __m128 a = _mm_loadu_ps(at(q) + l), b = _mm_loadu_ps(at(q + 1) + l);
+        __m128 c2 = _mm_loadu_ps(at(q + 2) + l), d = _mm_loadu_ps(at(q + 3) + l);
+        _MM_TRANSPOSE4_PS(a, b, c2, d);
+        float* o = out + l * outLineStride + (q - x0);
+        _mm_storeu_ps(o, a);
+        _mm_storeu_ps(o + outLineStride, b);
+        _mm_storeu_ps(o + 2 * outLineStride, c2);
+        _mm_storeu_ps(o + 3 * outLineStride, d);
+      }
+    }
+  }
+#endif
+  for (; q <= x1; ++q) {
     const float* v = at(q);
     for (int32_t l = 0; l < lines; ++l) out[l * outLineStride + (q - x0)] = v[l];
   }
