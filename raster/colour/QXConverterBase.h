@@ -68,6 +68,11 @@ inline constexpr int32_t kRowBlock = 64;
 template <typename T>
 inline void gatherChannel(T* out, const QXSampleRange<const T>& row, int32_t x, int32_t n, int32_t position) {
   const T* first = row.pixel(x) + position;
+  if (row.step == 1) {
+    // Planar samples (or a single band) lie side by side.
+    std::memcpy(out, first, sizeof(T) * static_cast<size_t>(n));
+    return;
+  }
   for (int32_t i = 0; i < n; ++i) out[i] = first[static_cast<ptrdiff_t>(i) * row.step];
 }
 
