@@ -50,16 +50,25 @@ QXKV2HuffmanTable::QXKV2HuffmanTable(const uint8_t* counts, const uint8_t* symbo
       node = *child;
     }
   }
-  for (uint32_t v = 0; v < 256; ++v) {
-    uint32_t node = 0;
-    uint32_t bits = 0;
-    uint16_t entry = 0;
-    do {
-      entry = ((v >> (7 - bits)) & 1) ? one_[node] : zero_[node];
-      ++bits;
-      node = entry;
-    } while (entry < kLeaf && bits < 8);
-    lookaheadEntry_[v] = entry;
-    lookaheadBits_[v] = static_cast<uint8_t>(bits);
+  fillLookahead(0, 0, 0);
+}
+
+void QXKV2HuffmanTable::fillLookahead(uint32_t node, uint32_t depth, uint32_t prefix) {
+  // Every value whose first depth + 1 bits are prefix then b walks to the
+  // same child: a leaf or an empty child ends the walk there, as does the
+  // eighth bit; an internal node before it goes on (at most eight deep).
+  for (uint32_t b = 0; b < 2; ++b) {
+    const uint16_t entry = b ? one_[node] : zero_[node];
+    const uint32_t bits = depth + 1;
+    const uint32_t path = (prefix << 1) | b;
+    if (entry < kLeaf && bits < 8) {
+      fillLookahead(entry, bits, path);
+      continue;
+    }
+    const uint32_t first = path << (8 - bits);
+    for (uint32_t v = first; v < first + (1u << (8 - bits)); ++v) {
+      lookaheadEntry_[v] = entry;
+      lookaheadBits_[v] = static_cast<uint8_t>(bits);
+    }
   }
 }

@@ -39,6 +39,10 @@ class QXKV2HuffmanTable {
   uint8_t lookaheadBits(uint32_t v) const { return lookaheadBits_[v]; }
 
  private:
+  // The lookahead entries of the values that reach node after depth bits
+  // equal to prefix.
+  void fillLookahead(uint32_t node, uint32_t depth, uint32_t prefix);
+
   const uint8_t* counts_;
   const uint8_t* symbols_;
   uint32_t symbolCount_;

@@ -86,6 +86,48 @@ TEST(KV2HuffmanTable, TreeHoldsEveryCodeAndMarksUnusedChildren) {
   EXPECT_EQ(table.nodeCount(), 2u);
 }
 
+// The lookahead of every 8-bit value is where its bits walk the tree: the
+// leaf, empty child or node after eight bits, and the bits taken. Tables
+// complete and not, shallow and deep, from random valid counts.
+TEST(KV2HuffmanTable, LookaheadIsTheWalkOfEveryEightBits) {
+  std::mt19937 rng(21);
+  std::vector<std::array<uint8_t, 16>> countSets = {
+      {1, 1}, {2}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2}};
+  for (int t = 0; t < 60; ++t) {
+    // Lengths drawn one by one while the Kraft sum stays within one.
+    std::array<uint8_t, 16> counts{};
+    uint32_t used = 0, total = 0;  // in units of 2^-16
+    std::uniform_int_distribution<int> length(1, 16);
+    for (int i = 0; i < 200 && total < 256; ++i) {
+      const int l = length(rng);
+      const uint32_t share = 1u << (16 - l);
+      if (used + share > 65536u) continue;
+      used += share;
+      ++counts[static_cast<size_t>(l - 1)];
+      ++total;
+    }
+    countSets.push_back(counts);
+  }
+  for (const auto& counts : countSets) {
+    uint32_t n = 0;
+    for (uint8_t c : counts) n += c;
+    std::vector<uint8_t> symbols(n);
+    for (uint32_t i = 0; i < n; ++i) symbols[i] = static_cast<uint8_t>(i * 7);
+    const QXKV2HuffmanTable table(counts.data(), symbols.data(), n);
+    for (uint32_t v = 0; v < 256; ++v) {
+      uint32_t node = 0, bits = 0;
+      uint16_t entry;
+      do {
+        entry = ((v >> (7 - bits)) & 1) ? table.oneChild(node) : table.zeroChild(node);
+        ++bits;
+        node = entry;
+      } while (entry < QXKV2HuffmanTable::kLeaf && bits < 8);
+      ASSERT_EQ(table.lookaheadEntry(v), entry) << v;
+      ASSERT_EQ(table.lookaheadBits(v), bits) << v;
+    }
+  }
+}
+
 TEST(KV2HuffmanTable, RefusesMalformedCounts) {
   std::vector<uint8_t> symbols(300, 1);
   struct Case {
