@@ -149,19 +149,31 @@ std::optional<QXKV2DecodeState> decodeKV2CodeBlock(const QXKV2HuffmanTable& tabl
   const uint64_t outWidth = wc1 - wc0 + 1;
   uint64_t row = position / width;
   uint64_t col = position % width;
+  // Whether the current row is wanted, and where its wanted columns land
+  // (out + (row - wr0) x outWidth for column wc0), kept as the row changes.
+  bool rowWanted = false;
+  int32_t* rowOut = out;
+  auto enterRow = [&] {
+    rowWanted = row >= wr0 && row <= wr1;
+    if (rowWanted) rowOut = out + (row - wr0) * outWidth;
+  };
+  enterRow();
 
   auto advance = [&](uint64_t n) {
     col += n;
     if (col >= width) {
       row += col / width;
       col %= width;
+      enterRow();
     }
   };
   auto store = [&](int32_t value) {
-    if (row >= wr0 && row <= wr1 && col >= wc0 && col <= wc1) out[(row - wr0) * outWidth + (col - wc0)] = value;
+    // One unsigned comparison: col - wc0 wraps above the span when col < wc0.
+    if (rowWanted && col - wc0 <= wc1 - wc0) rowOut[col - wc0] = value;
     if (++col == width) {
       col = 0;
       ++row;
+      enterRow();
     }
   };
 
