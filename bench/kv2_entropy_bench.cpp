@@ -14,7 +14,7 @@ namespace {
 constexpr int32_t kSide = 64;
 
 struct CodedBlock {
-  kv2test::HuffmanSpec spec;
+  kv2test::HuffmanDesc desc;
   std::vector<uint8_t> bytes;
 };
 
@@ -28,7 +28,7 @@ CodedBlock makeBlock(int zeroPercent) {
   }
   const auto tokens = kv2test::tokenize(samples.data(), samples.size());
   CodedBlock block{kv2test::huffmanFor(tokens), {}};
-  block.bytes = kv2test::encodeCodeBlock(tokens, block.spec);
+  block.bytes = kv2test::encodeCodeBlock(tokens, block.desc);
   block.bytes.push_back(0xFF);
   block.bytes.push_back(0xAA);
   return block;
@@ -36,8 +36,8 @@ CodedBlock makeBlock(int zeroPercent) {
 
 void BM_DecodeCodeBlock(benchmark::State& state) {
   const CodedBlock block = makeBlock(static_cast<int>(state.range(0)));
-  const QXKV2HuffmanTable table(block.spec.counts.data(), block.spec.symbols.data(),
-                                static_cast<uint32_t>(block.spec.symbols.size()));
+  const QXKV2HuffmanTable table(block.desc.counts.data(), block.desc.symbols.data(),
+                                static_cast<uint32_t>(block.desc.symbols.size()));
   std::vector<int32_t> out(kSide * kSide);
   for (auto _ : state) {
     decodeKV2CodeBlock(table, block.bytes, out.data(), 0, 0, kSide - 1, kSide - 1, 0, 0, kSide - 1, kSide - 1,
@@ -51,8 +51,8 @@ BENCHMARK(BM_DecodeCodeBlock)->Arg(30)->Arg(60)->Arg(90);
 
 void BM_DecodeCodeBlockInTwoStrips(benchmark::State& state) {
   const CodedBlock block = makeBlock(60);
-  const QXKV2HuffmanTable table(block.spec.counts.data(), block.spec.symbols.data(),
-                                static_cast<uint32_t>(block.spec.symbols.size()));
+  const QXKV2HuffmanTable table(block.desc.counts.data(), block.desc.symbols.data(),
+                                static_cast<uint32_t>(block.desc.symbols.size()));
   std::vector<int32_t> out(kSide * kSide);
   constexpr int32_t kHalf = kSide / 2;
   for (auto _ : state) {

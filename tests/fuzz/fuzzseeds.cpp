@@ -127,9 +127,9 @@ void kv2Seeds(Seeds& seeds) {
   // code-blocks, and both first version bytes.
   for (const std::array<uint8_t, 3>& version : {std::array<uint8_t, 3>{1, 0, 0}, std::array<uint8_t, 3>{0, 0, 0}}) {
     std::mt19937 rng(11);
-    kv2test::ImageSpec spec = kv2test::makeImage(14, 11, 2, 1);
-    spec.version = version;
-    for (uint32_t s = 0; s < spec.subbands.size(); ++s) {
+    kv2test::ImageDesc desc = kv2test::makeImage(14, 11, 2, 1);
+    desc.version = version;
+    for (uint32_t s = 0; s < desc.subbands.size(); ++s) {
       const kv2test::Extent e = kv2test::subbandSize(14, 11, 2, s);
       std::vector<int32_t> plane(size_t{e.width} * e.height, 0);
       for (int32_t& v : plane) {
@@ -137,11 +137,11 @@ void kv2Seeds(Seeds& seeds) {
         v = p < 60 ? 0 : p < 90 ? static_cast<int32_t>(p) - 75 : p < 97 ? (static_cast<int32_t>(p) - 93) * 70
                                                                           : (static_cast<int32_t>(p) - 98) * 20000;
       }
-      spec.subbands[s] = kv2test::tileSubband(e.width, e.height, {plane.data()}, {0.75f}, kv2test::tiling(5, 4, 3, 2));
+      desc.subbands[s] = kv2test::tileSubband(e.width, e.height, {plane.data()}, {0.75f}, kv2test::tiling(5, 4, 3, 2));
     }
-    spec.withMetadata = true;
-    spec.metadata = {{"IMAGE::COLOR_SCHEME", 3, {1}, {3}, {}}, {"IMAGE::NAME", 5, {1}, {}, {"indices"}}};
-    withControls(seeds, kv2test::writeKV2(spec), {control(0, 0, 0), control(2, 2, 0)});
+    desc.withMetadata = true;
+    desc.metadata = {{"IMAGE::COLOR_SCHEME", 3, {1}, {3}, {}}, {"IMAGE::NAME", 5, {1}, {}, {"indices"}}};
+    withControls(seeds, kv2test::writeKV2(desc), {control(0, 0, 0), control(2, 2, 0)});
   }
 }
 

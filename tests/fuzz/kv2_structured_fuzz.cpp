@@ -31,39 +31,39 @@ std::vector<uint8_t> writeFile(const uint8_t* g) {
       kv2test::tiling(1 + g[4] % 40, 1 + g[5] % 40, 1 + g[6] % 24, 1 + g[7] % 24, (g[3] & 4) != 0);
   tiles.emptyWhenZero = (g[3] & 8) != 0;
   kv2test::TestImage image = kv2test::makeTestImage(width, height, levels, bands, tiles, g[8] | (g[9] << 8));
-  if (g[3] & 16) image.spec.version = {0, g[10], 0};
+  if (g[3] & 16) image.desc.version = {0, g[10], 0};
   const uint8_t meta = g[11];
   if (meta & 1) {
-    image.spec.withMetadata = true;
-    if (meta & 2) image.spec.metadata.push_back({"IMAGE::NO_DITHER", 2, {1}, {1}, {}});
-    if (meta & 4) image.spec.metadata.push_back({"IMAGE::BITS_PER_SAMPLE", 2, {1}, {double(meta >> 4)}, {}});
+    image.desc.withMetadata = true;
+    if (meta & 2) image.desc.metadata.push_back({"IMAGE::NO_DITHER", 2, {1}, {1}, {}});
+    if (meta & 4) image.desc.metadata.push_back({"IMAGE::BITS_PER_SAMPLE", 2, {1}, {double(meta >> 4)}, {}});
     if (meta & 8) {
-      image.spec.metadata.push_back({"IMAGE::DATA_TYPE", 3, {1}, {double((meta >> 4) % 3)}, {}});
-      image.spec.metadata.push_back({"IMAGE::DYNAMIC_RANGE_WINDOW", 7, {1}, {double(meta) * 17}, {}});
-      image.spec.metadata.push_back({"IMAGE::DYNAMIC_RANGE_LEVEL", 7, {1}, {double(meta) * 5}, {}});
+      image.desc.metadata.push_back({"IMAGE::DATA_TYPE", 3, {1}, {double((meta >> 4) % 3)}, {}});
+      image.desc.metadata.push_back({"IMAGE::DYNAMIC_RANGE_WINDOW", 7, {1}, {double(meta) * 17}, {}});
+      image.desc.metadata.push_back({"IMAGE::DYNAMIC_RANGE_LEVEL", 7, {1}, {double(meta) * 5}, {}});
     }
   }
   // A colour scheme of the file's own choosing, and a look-up table or a
   // no-data value of some bands.
   static constexpr uint32_t kSchemes[8] = {0, 2, 3, 4, 10, 11, 1, 1000};
   if (g[12] & 8) {
-    image.spec.withMetadata = true;
-    image.spec.metadata.push_back({"IMAGE::COLOR_SCHEME", 3, {1}, {double(kSchemes[g[12] & 7])}, {}});
+    image.desc.withMetadata = true;
+    image.desc.metadata.push_back({"IMAGE::COLOR_SCHEME", 3, {1}, {double(kSchemes[g[12] & 7])}, {}});
   }
   if (g[13] & 1) {
-    image.spec.withMetadata = true;
+    image.desc.withMetadata = true;
     const uint32_t lutBands = 1 + (g[13] >> 1) % 4, entries = 1 + (g[13] >> 3) % 8;
     std::vector<double> values(size_t{lutBands} * entries);
     for (size_t i = 0; i < values.size(); ++i) values[i] = double((i * 37 + g[13]) % 256);
-    image.spec.metadata.push_back({"IMAGE::INPUT_LUT", 1, {lutBands, entries}, values, {}});
+    image.desc.metadata.push_back({"IMAGE::INPUT_LUT", 1, {lutBands, entries}, values, {}});
   }
   if (g[13] & 2) {
-    image.spec.withMetadata = true;
+    image.desc.withMetadata = true;
     const uint32_t n = 1 + (g[13] >> 4) % 4;
-    image.spec.metadata.push_back(
+    image.desc.metadata.push_back(
         {(g[13] & 4) ? "IMAGE::NO_DATA_VALUE" : "IMAGE::DEFAULT_DATA_VALUE", 1, {n}, std::vector<double>(n, 7), {}});
   }
-  return kv2test::writeKV2(image.spec);
+  return kv2test::writeKV2(image.desc);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ inline TileOptions tiling(uint32_t bw, uint32_t bh, uint32_t cw, uint32_t ch, bo
 // An image whose subbands are cut into blocks of the given size, each band
 // coded with the given code-block size; planes[s][b] keeps the indices.
 struct TestImage {
-  ImageSpec spec;
+  ImageDesc desc;
   std::vector<std::vector<std::vector<int32_t>>> planes;  // [subband][band]
 };
 
@@ -54,9 +54,9 @@ inline TestImage makeTestImage(uint32_t width, uint32_t height, uint32_t levels,
                                const TileOptions& tiles, uint32_t seed = 1) {
   std::mt19937 rng(seed);
   TestImage image;
-  image.spec = makeImage(width, height, levels, bands);
-  image.planes.resize(image.spec.subbands.size());
-  for (uint32_t s = 0; s < image.spec.subbands.size(); ++s) {
+  image.desc = makeImage(width, height, levels, bands);
+  image.planes.resize(image.desc.subbands.size());
+  for (uint32_t s = 0; s < image.desc.subbands.size(); ++s) {
     const Extent e = subbandSize(width, height, levels, s);
     std::vector<const int32_t*> planes;
     std::vector<float> steps;
@@ -65,9 +65,9 @@ inline TestImage makeTestImage(uint32_t width, uint32_t height, uint32_t levels,
       steps.push_back(0.5f + static_cast<float>(s + b));
     }
     for (uint32_t b = 0; b < bands; ++b) planes.push_back(image.planes[s][b].data());
-    image.spec.subbands[s] = tileSubband(e.width, e.height, planes, steps, tiles);
-    image.spec.subbands[s].ditherColumn = static_cast<uint8_t>(s * 3);
-    image.spec.subbands[s].ditherRow = static_cast<uint8_t>(s * 5 + 1);
+    image.desc.subbands[s] = tileSubband(e.width, e.height, planes, steps, tiles);
+    image.desc.subbands[s].ditherColumn = static_cast<uint8_t>(s * 3);
+    image.desc.subbands[s].ditherRow = static_cast<uint8_t>(s * 5 + 1);
   }
   return image;
 }

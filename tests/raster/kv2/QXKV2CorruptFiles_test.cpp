@@ -123,10 +123,10 @@ std::set<int32_t> exercise(const std::vector<uint8_t>& bytes) {
 std::vector<uint8_t> smallFile() {
   const kv2test::TileOptions tiles = kv2test::tiling(5, 4, 3, 2);
   kv2test::TestImage image = kv2test::makeTestImage(12, 9, 1, 2, tiles, 21);
-  image.spec.withMetadata = true;
-  image.spec.metadata.push_back({"IMAGE::COLOR_SCHEME", 3, {1}, {3}, {}});
-  image.spec.metadata.push_back({"IMAGE::NAME", 5, {1}, {}, {"corrupt"}});
-  return kv2test::writeKV2(image.spec);
+  image.desc.withMetadata = true;
+  image.desc.metadata.push_back({"IMAGE::COLOR_SCHEME", 3, {1}, {3}, {}});
+  image.desc.metadata.push_back({"IMAGE::NAME", 5, {1}, {}, {"corrupt"}});
+  return kv2test::writeKV2(image.desc);
 }
 
 const std::set<int32_t> kDecoderCodes = {

@@ -48,9 +48,9 @@ Opened open(const std::vector<uint8_t>& bytes, Variant variant, bool cache = fal
 std::vector<uint8_t> smallFile(bool metadata = false) {
   const kv2test::TileOptions tiles = kv2test::tiling(5, 4, 3, 2);
   kv2test::TestImage image = kv2test::makeTestImage(18, 13, 2, 2, tiles);
-  image.spec.withMetadata = metadata;
-  if (metadata) image.spec.metadata.push_back({"IMAGE::COLOR_SCHEME", 3, {1}, {3}, {}});
-  return kv2test::writeKV2(image.spec);
+  image.desc.withMetadata = metadata;
+  if (metadata) image.desc.metadata.push_back({"IMAGE::COLOR_SCHEME", 3, {1}, {3}, {}});
+  return kv2test::writeKV2(image.desc);
 }
 
 // Decodes every code-block of every block of every subband and checks the
@@ -82,7 +82,7 @@ void expectIndicesMatch(QXKV2Decoder& decoder, const kv2test::TestImage& image) 
         }
       }
     }
-    EXPECT_EQ(blocks, image.spec.subbands[s].blocks.size());
+    EXPECT_EQ(blocks, image.desc.subbands[s].blocks.size());
   }
   decoder.endAccess();
 }
@@ -271,7 +271,7 @@ TEST(KV2Decoder, StreamIsClosedBetweenAccessesUnlessKeptOpen) {
 TEST(KV2Decoder, EveryVariantDecodesTheWritersIndices) {
   const kv2test::TileOptions tiles = kv2test::tiling(7, 5, 4, 3);
   const kv2test::TestImage image = kv2test::makeTestImage(30, 21, 2, 3, tiles, 7);
-  const std::vector<uint8_t> bytes = kv2test::writeKV2(image.spec);
+  const std::vector<uint8_t> bytes = kv2test::writeKV2(image.desc);
   for (Variant v : {Variant::kPlain, Variant::kIndexed}) {
     for (bool cache : {false, true}) {
       Opened o = open(bytes, v, cache);
@@ -285,16 +285,16 @@ TEST(KV2Decoder, EveryVariantDecodesTheWritersIndices) {
 }
 
 TEST(KV2Decoder, BandBlockFieldsAndNarrowLastColumn) {
-  kv2test::ImageSpec spec = kv2test::makeImage(20, 6, 0, 1);
-  kv2test::BlockSpec block{0, 0, 9, 4, {}};
-  kv2test::BandBlockSpec band;
+  kv2test::ImageDesc desc = kv2test::makeImage(20, 6, 0, 1);
+  kv2test::BlockDesc block{0, 0, 9, 4, {}};
+  kv2test::BandBlockDesc band;
   band.step = 2.75f;
   band.codeBlockWidth = 4;
   band.codeBlockHeight = 2;
   band.indices.assign(50, 1);
   block.bands.push_back(band);
-  spec.subbands[0].blocks.push_back(block);
-  Opened o = open(kv2test::writeKV2(spec), Variant::kPlain);
+  desc.subbands[0].blocks.push_back(block);
+  Opened o = open(kv2test::writeKV2(desc), Variant::kPlain);
   o.decoder->beginAccess();
   QXKV2BlockSet* set = o.decoder->fetchBlock(0, 0);
   const QXKV2BandBlock& b = set->band(0);
@@ -330,7 +330,7 @@ TEST(KV2Decoder, IndexedIteratorFindsWhatThePlainOneFiltersOnGridAndBrick) {
   for (bool brick : {false, true}) {
     const kv2test::TileOptions tiles = kv2test::tiling(6, 4, 6, 4, brick);
     const kv2test::TestImage image = kv2test::makeTestImage(60, 44, 1, 1, tiles, 3);
-    const std::vector<uint8_t> bytes = kv2test::writeKV2(image.spec);
+    const std::vector<uint8_t> bytes = kv2test::writeKV2(image.desc);
     Opened plain = open(bytes, Variant::kPlain);
     Opened idx = open(bytes, Variant::kIndexed);
     plain.decoder->beginAccess();
@@ -358,17 +358,17 @@ TEST(KV2Decoder, IndexedIteratorFindsWhatThePlainOneFiltersOnGridAndBrick) {
 TEST(KV2Decoder, IndexedIteratorFindsOverlappingAndSameCornerBlocks) {
   // Blocks that a corner-cell index would lose: a wide block covering the
   // corners of others, and two records with the same top-left corner.
-  kv2test::ImageSpec spec = kv2test::makeImage(40, 40, 0, 1);
+  kv2test::ImageDesc desc = kv2test::makeImage(40, 40, 0, 1);
   const uint32_t rects[][4] = {{0, 0, 39, 3}, {0, 0, 9, 9}, {0, 0, 4, 4}, {10, 4, 19, 19}, {30, 30, 39, 39}};
   for (const auto& r : rects) {
-    kv2test::BlockSpec block{r[0], r[1], r[2], r[3], {}};
-    kv2test::BandBlockSpec band;
+    kv2test::BlockDesc block{r[0], r[1], r[2], r[3], {}};
+    kv2test::BandBlockDesc band;
     band.codeBlockWidth = 64;
     band.codeBlockHeight = 64;
     block.bands.push_back(band);
-    spec.subbands[0].blocks.push_back(block);
+    desc.subbands[0].blocks.push_back(block);
   }
-  const std::vector<uint8_t> bytes = kv2test::writeKV2(spec);
+  const std::vector<uint8_t> bytes = kv2test::writeKV2(desc);
   Opened plain = open(bytes, Variant::kPlain);
   Opened idx = open(bytes, Variant::kIndexed);
   plain.decoder->beginAccess();
@@ -383,16 +383,16 @@ TEST(KV2Decoder, IndexedIteratorFindsOverlappingAndSameCornerBlocks) {
 }
 
 TEST(KV2Decoder, AbsentBandsAndEmptySubbandsYieldNothing) {
-  kv2test::ImageSpec spec = kv2test::makeImage(8, 8, 1, 2);
-  kv2test::BlockSpec block{0, 0, 3, 3, {}};
-  kv2test::BandBlockSpec absent;
+  kv2test::ImageDesc desc = kv2test::makeImage(8, 8, 1, 2);
+  kv2test::BlockDesc block{0, 0, 3, 3, {}};
+  kv2test::BandBlockDesc absent;
   absent.present = false;
-  kv2test::BandBlockSpec present;
+  kv2test::BandBlockDesc present;
   present.indices.assign(16, 2);
   block.bands = {absent, present};
-  spec.subbands[0].blocks.push_back(block);
+  desc.subbands[0].blocks.push_back(block);
   // Subbands 1..3 have no blocks.
-  const std::vector<uint8_t> bytes = kv2test::writeKV2(spec);
+  const std::vector<uint8_t> bytes = kv2test::writeKV2(desc);
   for (Variant v : {Variant::kPlain, Variant::kIndexed}) {
     Opened o = open(bytes, v);
     o.decoder->beginAccess();
@@ -438,17 +438,17 @@ void expectFetchesMatchLayout(const std::vector<uint8_t>& bytes, const kv2test::
 TEST(KV2Decoder, CodeBlockLengthsFollowTheNextStructure) {
   // Absent bands between present ones, a record with no present band, empty
   // code-blocks, subbands without blocks, with and without metadata.
-  kv2test::ImageSpec spec = kv2test::makeImage(16, 12, 1, 3);
+  kv2test::ImageDesc desc = kv2test::makeImage(16, 12, 1, 3);
   std::mt19937 rng(11);
   for (uint32_t s = 0; s < 4; ++s) {
     const kv2test::Extent e = kv2test::subbandSize(16, 12, 1, s);
     if (s == 2) continue;  // no blocks
     for (uint32_t y = 0; y < e.height; y += 3) {
       for (uint32_t x = 0; x < e.width; x += 4) {
-        kv2test::BlockSpec block{x, y, std::min(x + 3, e.width - 1), std::min(y + 2, e.height - 1), {}};
+        kv2test::BlockDesc block{x, y, std::min(x + 3, e.width - 1), std::min(y + 2, e.height - 1), {}};
         const size_t n = size_t{block.x1 - x + 1} * (block.y1 - y + 1);
         for (uint32_t b = 0; b < 3; ++b) {
-          kv2test::BandBlockSpec band;
+          kv2test::BandBlockDesc band;
           band.codeBlockWidth = 2;
           band.codeBlockHeight = 2;
           band.present = (x + y + b + s) % 3 != 0 && !(s == 1 && x == 0);
@@ -456,14 +456,14 @@ TEST(KV2Decoder, CodeBlockLengthsFollowTheNextStructure) {
           if (band.present && b == 1) band.indices.assign(n, 0);  // every code-block empty
           block.bands.push_back(band);
         }
-        spec.subbands[s].blocks.push_back(block);
+        desc.subbands[s].blocks.push_back(block);
       }
     }
   }
   for (bool metadata : {false, true}) {
-    spec.withMetadata = metadata;
+    desc.withMetadata = metadata;
     kv2test::Layout layout;
-    const std::vector<uint8_t> bytes = kv2test::writeKV2(spec, &layout);
+    const std::vector<uint8_t> bytes = kv2test::writeKV2(desc, &layout);
     expectFetchesMatchLayout(bytes, layout);
     // The last code-block runs to the metadata block or to the trailer.
     const auto& last = layout.subbands[3].blocks.back().bands;
@@ -478,10 +478,10 @@ TEST(KV2Decoder, CodeBlockLengthsFollowTheNextStructure) {
 
 TEST(KV2Decoder, MetadataPointerWithTheTopBitSetMeansNoMetadata) {
   kv2test::TestImage image = kv2test::makeTestImage(8, 8, 0, 1, {});
-  image.spec.withMetadata = true;
-  image.spec.metadataPointerValue = 0x80000010u;
+  image.desc.withMetadata = true;
+  image.desc.metadataPointerValue = 0x80000010u;
   kv2test::Layout layout;
-  const std::vector<uint8_t> bytes = kv2test::writeKV2(image.spec, &layout);
+  const std::vector<uint8_t> bytes = kv2test::writeKV2(image.desc, &layout);
   Opened o = open(bytes, Variant::kPlain);
   EXPECT_TRUE(o.decoder->metadataPointer().marked);
   EXPECT_FALSE(o.decoder->metadataPointer().usable);
@@ -498,10 +498,10 @@ TEST(KV2Decoder, FilesBetweenTwoAndFourGigabytesUseUnsignedOffsets) {
   // is therefore read.
   const kv2test::TileOptions tiles = kv2test::tiling(6, 5, 4, 4);
   kv2test::TestImage image = kv2test::makeTestImage(20, 14, 1, 2, tiles, 9);
-  image.spec.withMetadata = true;
-  image.spec.gapAfterTable = 3000000000ull;
+  image.desc.withMetadata = true;
+  image.desc.gapAfterTable = 3000000000ull;
   kv2test::Layout layout;
-  const std::vector<uint8_t> bytes = kv2test::writeKV2(image.spec, &layout);
+  const std::vector<uint8_t> bytes = kv2test::writeKV2(image.desc, &layout);
   ASSERT_GT(layout.metadataOffset, 0x80000000ull);
   for (Variant v : {Variant::kPlain, Variant::kIndexed}) {
     Opened o = open(bytes, v, false, false, &layout);
@@ -518,19 +518,19 @@ TEST(KV2Decoder, FilesBetweenTwoAndFourGigabytesUseUnsignedOffsets) {
 }
 
 TEST(KV2Decoder, MalformedBlocksAreRefused) {
-  kv2test::ImageSpec spec = kv2test::makeImage(12, 12, 0, 1);
-  kv2test::BlockSpec block{0, 0, 5, 5, {}};
-  kv2test::BandBlockSpec band;
+  kv2test::ImageDesc desc = kv2test::makeImage(12, 12, 0, 1);
+  kv2test::BlockDesc block{0, 0, 5, 5, {}};
+  kv2test::BandBlockDesc band;
   band.codeBlockWidth = 3;
   band.codeBlockHeight = 3;
   band.indices.assign(36, 5);
   block.bands.push_back(band);
-  spec.subbands[0].blocks.push_back(block);
+  desc.subbands[0].blocks.push_back(block);
   block.x0 = 6;
   block.x1 = 11;
-  spec.subbands[0].blocks.push_back(block);
+  desc.subbands[0].blocks.push_back(block);
   kv2test::Layout layout;
-  const std::vector<uint8_t> good = kv2test::writeKV2(spec, &layout);
+  const std::vector<uint8_t> good = kv2test::writeKV2(desc, &layout);
   const uint64_t record = layout.subbands[0].blocks[0].recordOffset;
   const uint64_t bandAt = layout.subbands[0].blocks[0].bands[0].offset;
   auto put32 = [](std::vector<uint8_t>& b, uint64_t at, uint32_t v) {

@@ -15,7 +15,7 @@
 
 namespace {
 
-using kv2test::HuffmanSpec;
+using kv2test::HuffmanDesc;
 using kv2test::Token;
 
 using kv2test::codeOf;
@@ -23,14 +23,14 @@ using kv2test::codeOf;
 // A coded code-block of the given samples, followed by a marker as the file
 // would have it (the two bytes fetched past the code-block's length).
 struct Coded {
-  HuffmanSpec spec;
+  HuffmanDesc desc;
   std::vector<uint8_t> bytes;
 };
 
 Coded codeTokens(const std::vector<Token>& tokens) {
   Coded c;
-  c.spec = kv2test::huffmanFor(tokens);
-  c.bytes = kv2test::encodeCodeBlock(tokens, c.spec);
+  c.desc = kv2test::huffmanFor(tokens);
+  c.bytes = kv2test::encodeCodeBlock(tokens, c.desc);
   c.bytes.push_back(0xFF);
   c.bytes.push_back(0xAA);
   return c;
@@ -45,7 +45,7 @@ Coded codeSamples(const std::vector<int32_t>& samples) {
 std::vector<int32_t> decodeRect(const Coded& c, int32_t w, int32_t h, int32_t c0, int32_t r0, int32_t c1, int32_t r1,
                                 const QXKV2DecodeState* state = nullptr, std::optional<QXKV2DecodeState>* after = nullptr,
                                 int32_t ox = 7, int32_t oy = 3) {
-  QXKV2HuffmanTable table(c.spec.counts.data(), c.spec.symbols.data(), static_cast<uint32_t>(c.spec.symbols.size()));
+  QXKV2HuffmanTable table(c.desc.counts.data(), c.desc.symbols.data(), static_cast<uint32_t>(c.desc.symbols.size()));
   std::vector<int32_t> out(static_cast<size_t>(c1 - c0 + 1) * (r1 - r0 + 1), 0);
   auto s = decodeKV2CodeBlock(table, c.bytes, out.data(), ox, oy, ox + w - 1, oy + h - 1, ox + c0, oy + r0, ox + c1,
                               oy + r1, state);
@@ -166,12 +166,12 @@ TEST(KV2Writer, HuffmanLengthsStayWithin16BitsAndComplete) {
     a = b;
     b = n;
   }
-  const HuffmanSpec spec = kv2test::buildHuffman(freq);
-  EXPECT_EQ(spec.symbols.size(), 40u);
+  const HuffmanDesc desc = kv2test::buildHuffman(freq);
+  EXPECT_EQ(desc.symbols.size(), 40u);
   uint64_t kraft = 0;  // in units of 2^-16
-  for (int l = 1; l <= 16; ++l) kraft += uint64_t{spec.counts[l - 1]} << (16 - l);
+  for (int l = 1; l <= 16; ++l) kraft += uint64_t{desc.counts[l - 1]} << (16 - l);
   EXPECT_EQ(kraft, 1u << 16);
-  QXKV2HuffmanTable table(spec.counts.data(), spec.symbols.data(), 40);
+  QXKV2HuffmanTable table(desc.counts.data(), desc.symbols.data(), 40);
 }
 
 // Samples that exercise every symbol of the alphabet at its boundaries.
@@ -221,7 +221,7 @@ TEST(KV2EntropyDecoder, CodesLongerThanEightBitsRoundTripAndResume) {
   const Coded c = codeSamples(samples);
   int longest = 0;
   for (int l = 1; l <= 16; ++l)
-    if (c.spec.counts[l - 1]) longest = l;
+    if (c.desc.counts[l - 1]) longest = l;
   ASSERT_GT(longest, 8);
   EXPECT_EQ(decodeRect(c, w, h, 0, 0, w - 1, h - 1), samples);
   for (int32_t split = 0; split + 1 < h; split += 3) {
@@ -328,9 +328,9 @@ TEST(KV2EntropyDecoder, RunAcrossTheWantedRowEndFillsZerosAndContinues) {
 
 TEST(KV2EntropyDecoder, EmptyCodeBlockWritesNothing) {
   Coded c;
-  c.spec = kv2test::huffmanFor({{181, 0, 0}});
+  c.desc = kv2test::huffmanFor({{181, 0, 0}});
   c.bytes = {0xFF, 0xA3, 0xFF, 0xAA};
-  QXKV2HuffmanTable table(c.spec.counts.data(), c.spec.symbols.data(), 1);
+  QXKV2HuffmanTable table(c.desc.counts.data(), c.desc.symbols.data(), 1);
   std::vector<int32_t> out(4, 0);
   EXPECT_FALSE(decodeKV2CodeBlock(table, c.bytes, out.data(), 0, 0, 1, 1, 0, 0, 1, 1, nullptr));
   EXPECT_EQ(out, std::vector<int32_t>(4, 0));
@@ -418,12 +418,12 @@ TEST(KV2EntropyDecoder, HandCodedBytesDecode) {
   };
   for (const Case& c : cases) {
     Coded coded;
-    std::copy(c.counts.begin(), c.counts.end(), coded.spec.counts.begin());
-    coded.spec.symbols = c.symbols;
+    std::copy(c.counts.begin(), c.counts.end(), coded.desc.counts.begin());
+    coded.desc.symbols = c.symbols;
     coded.bytes = c.bytes;
     // The writer codes the same tokens into the same bytes.
     const std::vector<uint8_t> data(c.bytes.begin(), c.bytes.end() - 2);
-    EXPECT_EQ(kv2test::encodeCodeBlock(c.tokens, coded.spec), data) << c.what;
+    EXPECT_EQ(kv2test::encodeCodeBlock(c.tokens, coded.desc), data) << c.what;
     EXPECT_EQ(decodeRect(coded, c.width, c.height, 0, 0, c.width - 1, c.height - 1), c.want) << c.what;
     // Row by row, each call resuming where the last stopped.
     std::optional<QXKV2DecodeState> state;
@@ -440,15 +440,15 @@ TEST(KV2EntropyDecoder, HandCodedBytesDecode) {
 TEST(KV2EntropyDecoder, BitsThatReachNoSymbolAreRefused) {
   // One code, "0"; the data byte 0x80 starts with a 1 bit.
   Coded c;
-  c.spec.counts[0] = 1;
-  c.spec.symbols = {181};
+  c.desc.counts[0] = 1;
+  c.desc.symbols = {181};
   c.bytes = {0xFF, 0xA3, 0x80, 0xFF, 0xAA};
   EXPECT_EQ(codeOf([&] { decodeRect(c, 2, 1, 0, 0, 1, 0); }), QXError::kKV2InvalidCode);
 }
 
 TEST(KV2EntropyDecoder, WantedRectangleOutsideTheCodeBlockIsRefused) {
   const Coded c = codeSamples({1, 2, 3, 4});
-  QXKV2HuffmanTable table(c.spec.counts.data(), c.spec.symbols.data(), static_cast<uint32_t>(c.spec.symbols.size()));
+  QXKV2HuffmanTable table(c.desc.counts.data(), c.desc.symbols.data(), static_cast<uint32_t>(c.desc.symbols.size()));
   std::vector<int32_t> out(16, 0);
   EXPECT_EQ(codeOf([&] { decodeKV2CodeBlock(table, c.bytes, out.data(), 0, 0, 1, 1, 0, 0, 2, 1, nullptr); }),
             QXError::kKV2BlockGeometry);
@@ -461,8 +461,8 @@ TEST(KV2EntropyDecoder, NeverReadsPastTheBytesEvenWhenFedGarbage) {
   // one of the decoder's codes; the sanitizers catch any over-read.
   std::mt19937 rng(99);
   const Coded base = codeSamples({1, 0, 0, 2, 0, 3, -4, 0, 0, 0, 0, 5});
-  QXKV2HuffmanTable table(base.spec.counts.data(), base.spec.symbols.data(),
-                          static_cast<uint32_t>(base.spec.symbols.size()));
+  QXKV2HuffmanTable table(base.desc.counts.data(), base.desc.symbols.data(),
+                          static_cast<uint32_t>(base.desc.symbols.size()));
   for (int trial = 0; trial < 500; ++trial) {
     std::vector<uint8_t> bytes = {0xFF, 0xA3};
     const int n = trial % 12;

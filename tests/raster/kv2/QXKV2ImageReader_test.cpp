@@ -22,10 +22,10 @@ using kv2test::codeOf;
 
 std::vector<uint8_t> file(uint32_t bands, std::vector<MetadataEntry> metadata = {}, bool withMetadata = true) {
   kv2test::TestImage image = kv2test::makeTestImage(21, 10, 2, bands, {});
-  image.spec.version = {0, 3, 9};
-  image.spec.withMetadata = withMetadata;
-  image.spec.metadata = std::move(metadata);
-  return kv2test::writeKV2(image.spec);
+  image.desc.version = {0, 3, 9};
+  image.desc.withMetadata = withMetadata;
+  image.desc.metadata = std::move(metadata);
+  return kv2test::writeKV2(image.desc);
 }
 
 // The stream positioned after the five header bytes, open, as the dispatch

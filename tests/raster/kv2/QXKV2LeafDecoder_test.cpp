@@ -68,7 +68,7 @@ TEST(LeafDecoding, LevelZeroGivesBackTheQuantisedImage) {
         for (size_t i = 0; i < c.samples.size(); ++i)
           ASSERT_LE(std::fabs(c.samples[i] - q.samples[i]), 0.53f * gainStep * 1.0001f) << s << " " << i;
       }
-    auto decoder = openDecoder(kv2test::writeKV2(encoded.spec), true, dither);
+    auto decoder = openDecoder(kv2test::writeKV2(encoded.desc), true, dither);
     const std::vector<Plane> source = kv2test::decoderSpacePlanes(image);
     for (uint32_t b = 0; b < bands; ++b) {
       std::vector<Plane> subbands;
@@ -200,11 +200,11 @@ TEST(LeafDecoding, TwoByTwoImageOfOneLevelDecodesToValuesWorkedOutByHandAtEveryL
   // e = l - 2 x 0.44350684 h, o = h - 2 x 0.8829111 e, e += 2 x 0.052980117 o,
   // o += 2 x 1.5861344 e; at level 1 the low-pass value alone, its step
   // 1 / 1.5133282 / 1.3215904.
-  kv2test::ImageSpec spec = kv2test::makeImage(2, 2, 1, 1);
+  kv2test::ImageDesc desc = kv2test::makeImage(2, 2, 1, 1);
   const int32_t indices[4] = {10, -2, 3, 1};
   for (uint32_t s = 0; s < 4; ++s)
-    spec.subbands[s] = kv2test::tileSubband(1, 1, {&indices[s]}, {1.0f}, kv2test::tiling(1, 1, 1, 1));
-  auto decoder = openDecoder(kv2test::writeKV2(spec), true, false);
+    desc.subbands[s] = kv2test::tileSubband(1, 1, {&indices[s]}, {1.0f}, kv2test::tiling(1, 1, 1, 1));
+  auto decoder = openDecoder(kv2test::writeKV2(desc), true, false);
   const Plane level0 = decodeRegion(*decoder, QXKV2Region{0, 1, 0, 1}, 0);
   const float expected[4] = {5.059999942779541f, 1.9400005340576172f, 7.060000419616699f, 6.060001373291016f};
   for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(level0.samples[static_cast<size_t>(i)], expected[i]) << i;
@@ -229,17 +229,17 @@ TEST(LeafDecoding, DitherReachesEveryCodeBlockSampleOfBandZeroEmptyCodeBlocksToo
   // empty, the right one has one index. Both are dequantised: their zeros
   // take the dither too.
   const uint32_t w = 16, h = 8;
-  kv2test::ImageSpec spec = kv2test::makeImage(w, h, 1, 1);
-  for (uint32_t s = 0; s < spec.subbands.size(); ++s) {
+  kv2test::ImageDesc desc = kv2test::makeImage(w, h, 1, 1);
+  for (uint32_t s = 0; s < desc.subbands.size(); ++s) {
     const kv2test::Extent e = kv2test::subbandSize(w, h, 1, s);
     std::vector<int32_t> zeros(size_t{e.width} * e.height, 0);
     if (s == 0) zeros[2 * e.width + 6] = 3;
-    spec.subbands[s] = kv2test::tileSubband(e.width, e.height, {zeros.data()}, {1.5f}, kv2test::tiling(8, 4, 4, 4));
-    spec.subbands[s].ditherColumn = 5;
-    spec.subbands[s].ditherRow = 9;
+    desc.subbands[s] = kv2test::tileSubband(e.width, e.height, {zeros.data()}, {1.5f}, kv2test::tiling(8, 4, 4, 4));
+    desc.subbands[s].ditherColumn = 5;
+    desc.subbands[s].ditherRow = 9;
   }
   kv2test::Layout layout;
-  const std::vector<uint8_t> bytes = kv2test::writeKV2(spec, &layout);
+  const std::vector<uint8_t> bytes = kv2test::writeKV2(desc, &layout);
   ASSERT_EQ(layout.subbands[0].blocks[0].bands[0].codeBlockSizes[0], 2u) << "the left code-block is empty";
   for (bool dither : {true, false}) {
     auto decoder = openDecoder(bytes, true, dither);

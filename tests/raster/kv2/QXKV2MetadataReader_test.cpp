@@ -32,10 +32,10 @@ std::vector<kv2test::MetadataEntry> sampleEntries() {
 std::vector<uint8_t> fileWith(bool metadata, std::optional<uint32_t> pointer = std::nullopt,
                               kv2test::Layout* layout = nullptr) {
   kv2test::TestImage image = kv2test::makeTestImage(8, 6, 1, 1, {});
-  image.spec.withMetadata = metadata;
-  image.spec.metadata = sampleEntries();
-  image.spec.metadataPointerValue = pointer;
-  return kv2test::writeKV2(image.spec, layout);
+  image.desc.withMetadata = metadata;
+  image.desc.metadata = sampleEntries();
+  image.desc.metadataPointerValue = pointer;
+  return kv2test::writeKV2(image.desc, layout);
 }
 
 TEST(KV2MetadataReader, LoadsTheBlockTheTableLeadsTo) {
@@ -103,11 +103,11 @@ TEST(KV2MetadataReader, LocateAndConstructionCodes) {
 
 TEST(KV2MetadataReader, PointerWithTheTopBitSetIsReadWhenTheFileHoldsIt) {
   kv2test::TestImage image = kv2test::makeTestImage(8, 6, 1, 1, {});
-  image.spec.withMetadata = true;
-  image.spec.metadata = sampleEntries();
-  image.spec.gapAfterTable = 0x90000000ull;
+  image.desc.withMetadata = true;
+  image.desc.metadata = sampleEntries();
+  image.desc.gapAfterTable = 0x90000000ull;
   kv2test::Layout layout;
-  TestStream stream(kv2test::writeKV2(image.spec, &layout));
+  TestStream stream(kv2test::writeKV2(image.desc, &layout));
   stream.setGap(layout.gapAt, layout.gapSize);
   ASSERT_GE(layout.metadataOffset, 0x80000000ull);
   stream.open();

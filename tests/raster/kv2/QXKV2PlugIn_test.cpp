@@ -120,9 +120,9 @@ TEST(KV2PlugIn, AFailedRenderAnswersNullAndTheFileStaysOpen) {
   kv2test::EncodedImage encoded = kv2test::encodeImage(kv2test::smoothImage(128, 128, 1), options);
   // The first code-block of the finest subband's first block holds a code
   // that no symbol has: decoding the top left corner fails.
-  kv2test::BandBlockSpec& band = encoded.spec.subbands.back().blocks[0].bands[0];
+  kv2test::BandBlockDesc& band = encoded.desc.subbands.back().blocks[0].bands[0];
   band.rawCodeBlocks[0] = {0xFF, 0xA3, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00};
-  kv2test::saveFile(path, kv2test::writeKV2(encoded.spec));
+  kv2test::saveFile(path, kv2test::writeKV2(encoded.desc));
   Host host;
   ASSERT_TRUE(host.open(path));
   EXPECT_EQ(host.render(8, 8, 16, 16, 0), nullptr);

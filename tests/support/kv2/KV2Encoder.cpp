@@ -77,7 +77,7 @@ EncodedImage encodeImage(const SourceImage& image, const EncodeOptions& options)
   for (const Plane& p : planes) perBand.push_back(analyse(p, static_cast<int32_t>(options.levels)));
 
   EncodedImage out;
-  out.spec = makeImage(image.width, image.height, options.levels, image.bands);
+  out.desc = makeImage(image.width, image.height, options.levels, image.bands);
   const uint32_t subbands = 3 * options.levels + 1;
   out.coefficients.resize(subbands);
   out.reconstruction.resize(subbands);
@@ -110,20 +110,20 @@ EncodedImage encodeImage(const SourceImage& image, const EncodeOptions& options)
       pointers.push_back(indices[b].data());
       steps.push_back(bandStep);
     }
-    SubbandSpec spec =
+    SubbandDesc desc =
         tileSubband(static_cast<uint32_t>(w), static_cast<uint32_t>(h), pointers, steps, options.tiles);
-    spec.ditherColumn = dc;
-    spec.ditherRow = dr;
-    out.spec.subbands[s] = std::move(spec);
+    desc.ditherColumn = dc;
+    desc.ditherRow = dr;
+    out.desc.subbands[s] = std::move(desc);
   }
-  out.spec.metadata = options.metadata;
-  if (!options.dither) out.spec.metadata.push_back(MetadataEntry{"IMAGE::NO_DITHER", 2, {1}, {1}, {}});
-  out.spec.withMetadata = !out.spec.metadata.empty();
+  out.desc.metadata = options.metadata;
+  if (!options.dither) out.desc.metadata.push_back(MetadataEntry{"IMAGE::NO_DITHER", 2, {1}, {1}, {}});
+  out.desc.withMetadata = !out.desc.metadata.empty();
   return out;
 }
 
 std::vector<uint8_t> encodeKV2(const SourceImage& image, const EncodeOptions& options) {
-  return writeKV2(encodeImage(image, options).spec);
+  return writeKV2(encodeImage(image, options).desc);
 }
 
 SourceImage patternImage(uint32_t width, uint32_t height, uint32_t bands, uint32_t seed) {

@@ -46,7 +46,7 @@ struct EncodeOptions {
 };
 
 struct EncodedImage {
-  ImageSpec spec;
+  ImageDesc desc;
   // [subband][band]: the coefficients of the analysis and the values the
   // decoder reconstructs from the indices at level 0.
   std::vector<std::vector<Plane>> coefficients;

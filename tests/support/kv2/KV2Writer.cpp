@@ -107,7 +107,7 @@ std::vector<Token> tokenize(const int32_t* samples, size_t count) {
   return tokens;
 }
 
-HuffmanSpec buildHuffman(const std::vector<uint64_t>& frequencies) {
+HuffmanDesc buildHuffman(const std::vector<uint64_t>& frequencies) {
   // Code sizes by repeatedly merging the two least frequent trees (each tree
   // a chain of symbols whose sizes grow by one per merge).
   std::vector<uint64_t> freq(256, 0);
@@ -161,19 +161,19 @@ HuffmanSpec buildHuffman(const std::vector<uint64_t>& frequencies) {
   for (int i = 0; i < 256; ++i)
     if (size[i] > 0) order.push_back(i);
   std::stable_sort(order.begin(), order.end(), [&](int x, int y) { return size[x] < size[y]; });
-  HuffmanSpec spec;
-  for (int l = 1; l <= 16; ++l) spec.counts[l - 1] = static_cast<uint8_t>(bits[l]);
-  for (int s : order) spec.symbols.push_back(static_cast<uint8_t>(s));
-  return spec;
+  HuffmanDesc desc;
+  for (int l = 1; l <= 16; ++l) desc.counts[l - 1] = static_cast<uint8_t>(bits[l]);
+  for (int s : order) desc.symbols.push_back(static_cast<uint8_t>(s));
+  return desc;
 }
 
-HuffmanSpec huffmanFor(const std::vector<Token>& tokens) {
+HuffmanDesc huffmanFor(const std::vector<Token>& tokens) {
   std::vector<uint64_t> freq(256, 0);
   for (const Token& t : tokens) ++freq[t.symbol];
   return buildHuffman(freq);
 }
 
-std::vector<uint8_t> encodeCodeBlock(const std::vector<Token>& tokens, const HuffmanSpec& table) {
+std::vector<uint8_t> encodeCodeBlock(const std::vector<Token>& tokens, const HuffmanDesc& table) {
   uint8_t sizes[256];
   uint16_t codes[256];
   const int32_t n = canonicalHuffmanCodes(table.counts.data(), sizes, codes);
@@ -197,8 +197,8 @@ std::vector<uint8_t> encodeCodeBlock(const std::vector<Token>& tokens, const Huf
 
 std::vector<uint8_t> emptyCodeBlock() { return {QXKV2File::kMarker, QXKV2File::kCodeBlockMark}; }
 
-ImageSpec makeImage(uint32_t width, uint32_t height, uint32_t levels, uint32_t bands) {
-  ImageSpec image;
+ImageDesc makeImage(uint32_t width, uint32_t height, uint32_t levels, uint32_t bands) {
+  ImageDesc image;
   image.width = width;
   image.height = height;
   image.levels = levels;
@@ -212,10 +212,10 @@ Extent subbandSize(uint32_t width, uint32_t height, uint32_t levels, uint32_t su
   return {e.width, e.height};
 }
 
-SubbandSpec tileSubband(uint32_t width, uint32_t height, const std::vector<const int32_t*>& bandPlanes,
+SubbandDesc tileSubband(uint32_t width, uint32_t height, const std::vector<const int32_t*>& bandPlanes,
                         const std::vector<float>& steps, const TileOptions& options) {
   if (options.blockWidth == 0 || options.blockHeight == 0) throw std::invalid_argument("block size 0");
-  SubbandSpec subband;
+  SubbandDesc subband;
   if (width == 0 || height == 0) return subband;
   uint32_t rowIndex = 0;
   for (uint64_t y0 = 0; y0 < height; y0 += options.blockHeight, ++rowIndex) {
@@ -226,13 +226,13 @@ SubbandSpec tileSubband(uint32_t width, uint32_t height, const std::vector<const
       uint64_t w = options.blockWidth;
       if (options.brick && (rowIndex & 1) && firstInRow) w = std::max<uint64_t>(1, options.blockWidth / 2);
       const uint64_t x1 = std::min<uint64_t>(x0 + w, width) - 1;
-      BlockSpec block;
+      BlockDesc block;
       block.x0 = static_cast<uint32_t>(x0);
       block.y0 = static_cast<uint32_t>(y0);
       block.x1 = static_cast<uint32_t>(x1);
       block.y1 = static_cast<uint32_t>(y1);
       for (size_t b = 0; b < bandPlanes.size(); ++b) {
-        BandBlockSpec band;
+        BandBlockDesc band;
         band.present = bandPlanes[b] != nullptr;
         band.step = b < steps.size() ? steps[b] : 1.0f;
         band.codeBlockWidth = options.codeBlockWidth;
@@ -339,11 +339,11 @@ namespace {
 
 // The code-blocks of one band block, in raster order, and its table.
 struct CodedBand {
-  HuffmanSpec table;
+  HuffmanDesc table;
   std::vector<std::vector<uint8_t>> codeBlocks;
 };
 
-CodedBand codeBand(const BlockSpec& block, const BandBlockSpec& band) {
+CodedBand codeBand(const BlockDesc& block, const BandBlockDesc& band) {
   const uint64_t w = static_cast<uint64_t>(block.x1) - block.x0 + 1;
   const uint64_t h = static_cast<uint64_t>(block.y1) - block.y0 + 1;
   if (band.codeBlockWidth == 0 || band.codeBlockHeight == 0)
@@ -388,7 +388,7 @@ CodedBand codeBand(const BlockSpec& block, const BandBlockSpec& band) {
 
 }  // namespace
 
-std::vector<uint8_t> writeKV2(const ImageSpec& image, Layout* layout) {
+std::vector<uint8_t> writeKV2(const ImageDesc& image, Layout* layout) {
   if (image.subbands.size() != 3ull * image.levels + 1) throw std::invalid_argument("need 3 x levels + 1 subbands");
   Layout local;
   Layout& where = layout ? *layout : local;
@@ -415,7 +415,7 @@ std::vector<uint8_t> writeKV2(const ImageSpec& image, Layout* layout) {
   where.gapSize = gap;
   auto offset = [&out, gap]() { return out.size() + gap; };
   for (size_t s = 0; s < image.subbands.size(); ++s) {
-    const SubbandSpec& subband = image.subbands[s];
+    const SubbandDesc& subband = image.subbands[s];
     SubbandLayout sl;
     sl.offset = offset();
     patch32(out, table + 4 * s, sl.offset);
@@ -425,7 +425,7 @@ std::vector<uint8_t> writeKV2(const ImageSpec& image, Layout* layout) {
     put8(out, subband.ditherRow);
     put32(out, static_cast<uint32_t>(subband.blocks.size()));
     std::vector<uint64_t> records;  // positions in out
-    for (const BlockSpec& block : subband.blocks) {
+    for (const BlockDesc& block : subband.blocks) {
       if (block.bands.size() != image.bands) throw std::invalid_argument("one band block per band");
       BlockLayout bl;
       bl.recordOffset = offset();
@@ -438,10 +438,10 @@ std::vector<uint8_t> writeKV2(const ImageSpec& image, Layout* layout) {
       sl.blocks.push_back(bl);
     }
     for (size_t k = 0; k < subband.blocks.size(); ++k) {
-      const BlockSpec& block = subband.blocks[k];
+      const BlockDesc& block = subband.blocks[k];
       BlockLayout& bl = sl.blocks[k];
       for (uint32_t b = 0; b < image.bands; ++b) {
-        const BandBlockSpec& band = block.bands[b];
+        const BandBlockDesc& band = block.bands[b];
         BandLayout band_layout;
         if (band.present) {
           const CodedBand coded = codeBand(block, band);

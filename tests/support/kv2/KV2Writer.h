@@ -34,27 +34,27 @@ std::vector<Token> tokenize(const int32_t* samples, size_t count);
 
 // A band block's table: the 16 code-length counts and the symbol values in
 // code order.
-struct HuffmanSpec {
+struct HuffmanDesc {
   std::array<uint8_t, 16> counts{};
   std::vector<uint8_t> symbols;
 };
 
 // Code lengths from symbol frequencies (256 entries), limited to 16 bits;
 // symbols of frequency 0 get no code. A lone symbol gets a 1-bit code.
-HuffmanSpec buildHuffman(const std::vector<uint64_t>& frequencies);
+HuffmanDesc buildHuffman(const std::vector<uint64_t>& frequencies);
 // The table for a token list.
-HuffmanSpec huffmanFor(const std::vector<Token>& tokens);
+HuffmanDesc huffmanFor(const std::vector<Token>& tokens);
 
 // FF A3, the tokens' codes and extra bits with FF 00 stuffing, the last byte
 // padded with 1 bits. Throws std::invalid_argument for a symbol the table
 // has no code for.
-std::vector<uint8_t> encodeCodeBlock(const std::vector<Token>& tokens, const HuffmanSpec& table);
+std::vector<uint8_t> encodeCodeBlock(const std::vector<Token>& tokens, const HuffmanDesc& table);
 // An empty code-block: the marker alone (the next structure's FF xx follows).
 std::vector<uint8_t> emptyCodeBlock();
 
 // ---- File structure ----------------------------------------------------
 
-struct BandBlockSpec {
+struct BandBlockDesc {
   bool present = true;
   float step = 1.0f;
   uint32_t codeBlockWidth = 32;
@@ -66,19 +66,19 @@ struct BandBlockSpec {
   // Test hooks: a table written instead of the one built from the tokens'
   // frequencies (it must still code every token unless rawCodeBlocks covers
   // them), and code-blocks written verbatim (marker included).
-  std::optional<HuffmanSpec> table;
+  std::optional<HuffmanDesc> table;
   std::map<uint32_t, std::vector<uint8_t>> rawCodeBlocks;
 };
 
-struct BlockSpec {
+struct BlockDesc {
   uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // inclusive, subband coordinates
-  std::vector<BandBlockSpec> bands;          // one per image band
+  std::vector<BandBlockDesc> bands;          // one per image band
 };
 
-struct SubbandSpec {
+struct SubbandDesc {
   uint8_t ditherColumn = 0;
   uint8_t ditherRow = 0;
-  std::vector<BlockSpec> blocks;
+  std::vector<BlockDesc> blocks;
 };
 
 // A metadata entry as the metadata block stores it (the framework's tag
@@ -92,14 +92,14 @@ struct MetadataEntry {
   std::vector<std::string> strings;
 };
 
-struct ImageSpec {
+struct ImageDesc {
   std::array<uint8_t, 3> version{1, 0, 0};
   uint32_t bands = 1;
   uint32_t levels = 0;
   uint32_t width = 0;
   uint32_t height = 0;
   // 3 x levels + 1, in file order.
-  std::vector<SubbandSpec> subbands;
+  std::vector<SubbandDesc> subbands;
   // Writes FF D0 and the pointer after the table, and the block (FF D1, the
   // entries, "IMAGE::EOM") after the last code-block.
   bool withMetadata = false;
@@ -136,7 +136,7 @@ struct Layout {
 };
 
 // An image of the given header with 3 x levels + 1 subbands and no blocks.
-ImageSpec makeImage(uint32_t width, uint32_t height, uint32_t levels, uint32_t bands);
+ImageDesc makeImage(uint32_t width, uint32_t height, uint32_t levels, uint32_t bands);
 
 // The full size of subband i of an image (the decoder's own rule).
 struct Extent {
@@ -159,17 +159,17 @@ struct TileOptions {
 // row-major; a null plane makes that band absent) into blocks. steps holds
 // one quantisation step per band. A subband of zero width or height gets no
 // blocks.
-SubbandSpec tileSubband(uint32_t width, uint32_t height, const std::vector<const int32_t*>& bandPlanes,
+SubbandDesc tileSubband(uint32_t width, uint32_t height, const std::vector<const int32_t*>& bandPlanes,
                         const std::vector<float>& steps, const TileOptions& options = {});
 
 // The whole file.
-std::vector<uint8_t> writeKV2(const ImageSpec& image, Layout* layout = nullptr);
+std::vector<uint8_t> writeKV2(const ImageDesc& image, Layout* layout = nullptr);
 
 // The metadata block alone (version 1, the entries, "IMAGE::EOM").
 std::vector<uint8_t> metadataBlock(const std::vector<MetadataEntry>& entries);
 
 // The entries of a framework tag table (filled with tagTableAdd), without
-// its "IMAGE::SOM" and "IMAGE::EOM", ready for ImageSpec::metadata.
+// its "IMAGE::SOM" and "IMAGE::EOM", ready for ImageDesc::metadata.
 std::vector<MetadataEntry> entriesFromTagTable(const QXTagTable& table);
 
 // Writes bytes to a file; throws std::runtime_error on failure.
