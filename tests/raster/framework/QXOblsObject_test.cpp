@@ -3,6 +3,7 @@
 #include "gdi_standin.h"
 #include "winman_standin.h"
 #include "tests/raster/framework/DecoderDoubles.h"
+#include "tests/raster/framework/PlugInHost.h"
 #include "tests/raster/framework/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -21,23 +22,8 @@ using doubles::doubleSample;
 using doubles::script;
 using testfiles::TempFolder;
 
-// An object as the host holds it: created, driven through the table,
-// destroyed through entry 0.
-struct Host {
-  QXOblsObject* o = new QXOblsObjectImpl();
-  const QXOblsObjectTable* t = o->table;
-  ~Host() { t->destroy(o, 1); }
-  bool open(const std::string& path) { return t->open(o, path.c_str()) != 0; }
-  HBITMAP render(int32_t x, int32_t y, int32_t w, int32_t h, int32_t level) {
-    return t->renderRegion(o, x, y, w, h, level);
-  }
-};
-
-standin::gdi::BitmapView view(HBITMAP bitmap) {
-  standin::gdi::BitmapView v{};
-  EXPECT_TRUE(standin::gdi::inspect(bitmap, &v));
-  return v;
-}
+using plugintest::Host;
+using plugintest::view;
 
 const uint8_t* row(const standin::gdi::BitmapView& v, int64_t y) {
   return static_cast<const uint8_t*>(v.bits) + y * v.stride;

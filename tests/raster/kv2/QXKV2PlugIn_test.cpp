@@ -5,6 +5,7 @@
 #include "raster/framework/QXPixelProps.h"
 #include "raster/framework/QXPixelValue.h"
 #include "tests/raster/framework/TempFolder.h"
+#include "tests/raster/framework/PlugInHost.h"
 #include "tests/support/kv2/KV2Encoder.h"
 
 #include <gtest/gtest.h>
@@ -15,21 +16,8 @@
 
 namespace {
 
-struct Host {
-  QXOblsObject* o = new QXOblsObjectImpl();
-  const QXOblsObjectTable* t = o->table;
-  ~Host() { t->destroy(o, 1); }
-  bool open(const std::string& path) { return t->open(o, path.c_str()) != 0; }
-  HBITMAP render(int32_t x, int32_t y, int32_t w, int32_t h, int32_t level) {
-    return t->renderRegion(o, x, y, w, h, level);
-  }
-};
-
-standin::gdi::BitmapView view(HBITMAP bitmap) {
-  standin::gdi::BitmapView v{};
-  EXPECT_TRUE(standin::gdi::inspect(bitmap, &v));
-  return v;
-}
+using plugintest::Host;
+using plugintest::view;
 
 // Band b (red, green, blue; or grey) of bitmap pixel (x, y).
 uint8_t sample(const standin::gdi::BitmapView& v, int64_t x, int64_t y, int b) {
