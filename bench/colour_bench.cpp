@@ -2,9 +2,9 @@
 // the decoders hand to a scene buffer, converted into a 24-bit
 // blue-green-red row as the plug-in's bitmaps hold it.
 #include "raster/colour/QXPixelConverters.h"
-#include "raster/framework/QXConverterRegistry.h"
-#include "raster/framework/QXPixelConverter.h"
-#include "raster/framework/QXPixelProps.h"
+#include "raster/framework/pixels/QXConverterRegistry.h"
+#include "raster/framework/pixels/QXPixelConverter.h"
+#include "raster/framework/pixels/QXPixelProps.h"
 
 #include <benchmark/benchmark.h>
 

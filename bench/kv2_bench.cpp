@@ -3,7 +3,7 @@
 // resolution, at level 3 and as a 1024 x 1024 region; reports megapixels of
 // output per second.
 #include "raster/colour/QXPixelConverters.h"
-#include "raster/framework/QXRenderStage.h"
+#include "raster/framework/readers/QXRenderStage.h"
 #include "raster/kv2/QXKV2ImageReader.h"
 #include "tests/support/kv2/KV2Encoder.h"
 #include "tests/support/kv2/KV2Render.h"

@@ -2,7 +2,7 @@
 // layout the decoders produce, converted into 8-bit grey or blue-green-red
 // rows padded to 4 bytes.
 #include "raster/colour/QXPixelConverters.h"
-#include "raster/framework/QXSceneBuffer.h"
+#include "raster/framework/scene/QXSceneBuffer.h"
 
 #include <benchmark/benchmark.h>
 

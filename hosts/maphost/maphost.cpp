@@ -14,7 +14,7 @@
 //       opens IMAGE, prints its size, levels and georeferencing, renders the
 //       region centred on (X, Y) of W x H full-resolution pixels at LEVEL and
 //       writes the bitmap to OUT.bmp.
-#include "raster/framework/QXOblsObject.h"
+#include "raster/framework/plugin/QXOblsObject.h"
 
 #include <cmath>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include "raster/colour/QXRgbToCmykConverter.h"
 #include "raster/colour/QXYiqConverter.h"
 #include "raster/colour/QXYiqkToRgbConverter.h"
-#include "raster/framework/QXConverterRegistry.h"
+#include "raster/framework/pixels/QXConverterRegistry.h"
 
 #include <memory>
 

@@ -18,8 +18,8 @@
 
 #include "raster/colour/QXCmykLab.h"
 #include "raster/colour/QXSampleMapper.h"
-#include "raster/framework/QXPixelProps.h"
-#include "raster/framework/QXUtilException.h"
+#include "raster/framework/pixels/QXPixelProps.h"
+#include "raster/framework/base/QXUtilException.h"
 
 #include <algorithm>
 #include <bit>

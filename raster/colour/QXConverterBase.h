@@ -16,12 +16,12 @@
 #pragma once
 
 #include "raster/colour/QXSampleMapper.h"
-#include "raster/framework/QXBufferView.h"
-#include "raster/framework/QXColorMap.h"
-#include "raster/framework/QXConverterFactory.h"
-#include "raster/framework/QXPixelConverter.h"
-#include "raster/framework/QXPixelProps.h"
-#include "raster/framework/QXUtilException.h"
+#include "raster/framework/io/QXBufferView.h"
+#include "raster/framework/pixels/QXColorMap.h"
+#include "raster/framework/pixels/QXConverterFactory.h"
+#include "raster/framework/pixels/QXPixelConverter.h"
+#include "raster/framework/pixels/QXPixelProps.h"
+#include "raster/framework/base/QXUtilException.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -2,7 +2,7 @@
 
 #include "raster/colour/QXColorConversions.h"
 #include "raster/colour/QXSameSpaceConverter.h"
-#include "raster/framework/QXConverterRegistry.h"
+#include "raster/framework/pixels/QXConverterRegistry.h"
 
 #include <memory>
 

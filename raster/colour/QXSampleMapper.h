@@ -8,9 +8,9 @@
 // call both directly, never through a virtual call.
 #pragma once
 
-#include "raster/framework/QXSse2.h"
-#include "raster/framework/QXPixelProps.h"
-#include "raster/framework/QXUtilException.h"
+#include "raster/framework/base/QXSse2.h"
+#include "raster/framework/pixels/QXPixelProps.h"
+#include "raster/framework/base/QXUtilException.h"
 
 #include <cfloat>
 #include <cmath>

@@ -4,7 +4,7 @@
 // is fetched.
 #pragma once
 
-#include "raster/framework/QXImageDims.h"
+#include "raster/framework/scene/QXImageDims.h"
 
 #include <cstdint>
 #include <span>

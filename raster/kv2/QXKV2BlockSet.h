@@ -2,7 +2,7 @@
 // per image band.
 #pragma once
 
-#include "raster/framework/QXScene.h"
+#include "raster/framework/scene/QXScene.h"
 #include "raster/kv2/QXKV2BandBlock.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "raster/kv2/QXKV2Decoder.h"
 
-#include "raster/framework/QXBigEndianIO.h"
-#include "raster/framework/QXSync.h"
-#include "raster/framework/QXUtilException.h"
+#include "raster/framework/io/QXBigEndianIO.h"
+#include "raster/framework/base/QXSync.h"
+#include "raster/framework/base/QXUtilException.h"
 #include "raster/kv2/QXKV2File.h"
 #include "raster/kv2/QXKV2Lifting.h"
 

@@ -15,7 +15,7 @@
 
 #include <windows.h>
 
-#include "raster/framework/QXStreamHandle.h"
+#include "raster/framework/io/QXStreamHandle.h"
 #include "raster/kv2/QXKV2BlockIterator.h"
 #include "raster/kv2/QXKV2BlockSet.h"
 #include "raster/kv2/QXKV2MetadataPointer.h"

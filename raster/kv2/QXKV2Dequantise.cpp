@@ -1,6 +1,6 @@
 #include "raster/kv2/QXKV2Dequantise.h"
 
-#include "raster/framework/QXSse2.h"
+#include "raster/framework/base/QXSse2.h"
 
 #include <algorithm>
 #include <cmath>

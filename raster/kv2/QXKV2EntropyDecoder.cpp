@@ -1,6 +1,6 @@
 #include "raster/kv2/QXKV2EntropyDecoder.h"
 
-#include "raster/framework/QXUtilException.h"
+#include "raster/framework/base/QXUtilException.h"
 #include "raster/kv2/QXKV2File.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "raster/kv2/QXKV2HuffmanTable.h"
 
-#include "raster/framework/QXUtilException.h"
+#include "raster/framework/base/QXUtilException.h"
 
 int32_t canonicalHuffmanCodes(const uint8_t* counts, uint8_t sizes[256], uint16_t codes[256]) {
   // Code sizes in order of length.

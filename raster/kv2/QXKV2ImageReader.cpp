@@ -1,7 +1,7 @@
 #include "raster/kv2/QXKV2ImageReader.h"
 
-#include "raster/framework/QXPixelProps.h"
-#include "raster/framework/QXUtilException.h"
+#include "raster/framework/pixels/QXPixelProps.h"
+#include "raster/framework/base/QXUtilException.h"
 #include "raster/kv2/QXKV2IndexedDecoder.h"
 #include "raster/kv2/QXKV2PlainDecoder.h"
 #include "raster/kv2/QXKV2RenderStage.h"

@@ -8,7 +8,7 @@
 // block kept. Odd modes keep the decoder's stream open between renders.
 #pragma once
 
-#include "raster/framework/QXImageReader.h"
+#include "raster/framework/readers/QXImageReader.h"
 #include "raster/kv2/QXKV2Decoder.h"
 #include "raster/kv2/QXKV2MetadataReader.h"
 

@@ -1,6 +1,6 @@
 #include "raster/kv2/QXKV2IndexedDecoder.h"
 
-#include "raster/framework/QXUtilException.h"
+#include "raster/framework/base/QXUtilException.h"
 
 QXKV2IndexedDecoder::QXKV2IndexedDecoder(QXStreamHandle stream, void* reserved, bool dither, bool keepOpen,
                                          bool cache)

@@ -1,7 +1,7 @@
 #include "raster/kv2/QXKV2LeafDecoder.h"
 
-#include "raster/framework/QXDelegateHolder.h"
-#include "raster/framework/QXUtilException.h"
+#include "raster/framework/readers/QXDelegateHolder.h"
+#include "raster/framework/base/QXUtilException.h"
 #include "raster/kv2/QXKV2Decoder.h"
 #include "raster/kv2/QXKV2Dequantise.h"
 #include "raster/kv2/QXKV2HuffmanTable.h"

@@ -1,6 +1,6 @@
 #include "raster/kv2/QXKV2MetadataPointer.h"
 
-#include "raster/framework/QXBigEndianIO.h"
+#include "raster/framework/io/QXBigEndianIO.h"
 #include "raster/kv2/QXKV2File.h"
 
 QXKV2MetadataPointer readKV2MetadataPointer(QXStream* stream, uint32_t levels, uint64_t fileSize) {

@@ -2,7 +2,7 @@
 // subband table leads to, loaded once into a metadata database.
 #pragma once
 
-#include "raster/framework/QXMetadata.h"
+#include "raster/framework/metadata/QXMetadata.h"
 
 class QXStream;
 

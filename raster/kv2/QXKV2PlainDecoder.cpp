@@ -1,6 +1,6 @@
 #include "raster/kv2/QXKV2PlainDecoder.h"
 
-#include "raster/framework/QXUtilException.h"
+#include "raster/framework/base/QXUtilException.h"
 
 QXKV2PlainDecoder::QXKV2PlainDecoder(QXStreamHandle stream, void* reserved, bool dither, bool keepOpen, bool cache)
     : QXKV2Decoder(stream, reserved, dither, keepOpen, cache) {}

@@ -1,9 +1,9 @@
 #include "raster/kv2/QXKV2RenderStage.h"
 
-#include "raster/framework/QXImageReader.h"
-#include "raster/framework/QXMetadata.h"
-#include "raster/framework/QXSceneBuffer.h"
-#include "raster/framework/QXUtilException.h"
+#include "raster/framework/readers/QXImageReader.h"
+#include "raster/framework/metadata/QXMetadata.h"
+#include "raster/framework/scene/QXSceneBuffer.h"
+#include "raster/framework/base/QXUtilException.h"
 #include "raster/kv2/QXKV2Decoder.h"
 #include "raster/kv2/QXKV2Synthesis.h"
 

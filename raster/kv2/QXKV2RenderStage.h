@@ -6,9 +6,9 @@
 // code-blocks that run across strips, so no code-block row is decoded twice.
 #pragma once
 
-#include "raster/framework/QXPixelProps.h"
-#include "raster/framework/QXRect.h"
-#include "raster/framework/QXRenderStage.h"
+#include "raster/framework/pixels/QXPixelProps.h"
+#include "raster/framework/scene/QXRect.h"
+#include "raster/framework/readers/QXRenderStage.h"
 #include "raster/kv2/QXKV2LeafDecoder.h"
 #include "raster/kv2/QXKV2SubbandNode.h"
 

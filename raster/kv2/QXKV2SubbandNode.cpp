@@ -1,7 +1,7 @@
 #include "raster/kv2/QXKV2SubbandNode.h"
 
-#include "raster/framework/QXScene.h"
-#include "raster/framework/QXUtilException.h"
+#include "raster/framework/scene/QXScene.h"
+#include "raster/framework/base/QXUtilException.h"
 #include "raster/kv2/QXKV2Decoder.h"
 #include "raster/kv2/QXKV2Lifting.h"
 

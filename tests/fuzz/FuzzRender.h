@@ -3,8 +3,8 @@
 // failure passes out as the QXUtilException the library threw.
 #pragma once
 
-#include "raster/framework/QXRect.h"
-#include "raster/framework/QXRenderStage.h"
+#include "raster/framework/scene/QXRect.h"
+#include "raster/framework/readers/QXRenderStage.h"
 #include "raster/kv2/QXKV2ImageReader.h"
 #include "tests/fuzz/FuzzControls.h"
 #include "tests/support/kv2/KV2Render.h"

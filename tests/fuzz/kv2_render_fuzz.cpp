@@ -2,7 +2,7 @@
 // the input is the control prefix (reader mode, level, scene, strip height,
 // buffer layout) and then the file. Every failure must be a QXUtilException.
 #include "raster/colour/QXPixelConverters.h"
-#include "raster/framework/QXUtilException.h"
+#include "raster/framework/base/QXUtilException.h"
 #include "tests/fuzz/FuzzControls.h"
 #include "tests/fuzz/FuzzRender.h"
 

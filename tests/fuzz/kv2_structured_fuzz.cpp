@@ -6,7 +6,7 @@
 // valid files. Input: the control prefix, 14 geometry bytes, then pairs of
 // (16-bit offset, byte) edits.
 #include "raster/colour/QXPixelConverters.h"
-#include "raster/framework/QXUtilException.h"
+#include "raster/framework/base/QXUtilException.h"
 #include "tests/fuzz/FuzzControls.h"
 #include "tests/fuzz/FuzzRender.h"
 #include "tests/raster/kv2/KV2TestImages.h"

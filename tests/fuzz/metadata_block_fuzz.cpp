@@ -2,9 +2,9 @@
 // metadata database, then reads every record's values as the image readers
 // do. A result outside the reader's codes or beyond the input is a fault.
 // The same bytes are also read as a serialised record in both byte orders.
-#include "raster/framework/QXMetadata.h"
-#include "raster/framework/QXTagTable.h"
-#include "raster/framework/QXUtilException.h"
+#include "raster/framework/metadata/QXMetadata.h"
+#include "raster/framework/metadata/QXTagTable.h"
+#include "raster/framework/base/QXUtilException.h"
 #include "tests/support/kv2/KV2TestStream.h"
 
 #include <cstddef>

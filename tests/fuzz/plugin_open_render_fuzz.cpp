@@ -3,7 +3,7 @@
 // of it rendered into a bitmap; the answers about size, levels and
 // georeferencing are asked for too. The object must answer false or a null
 // bitmap for whatever it cannot read, never crash.
-#include "raster/framework/QXOblsObjectImpl.h"
+#include "raster/framework/plugin/QXOblsObjectImpl.h"
 #include "tests/fuzz/FuzzControls.h"
 
 #include <unistd.h>

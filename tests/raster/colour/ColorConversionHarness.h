@@ -3,12 +3,12 @@
 #pragma once
 
 #include "raster/colour/QXPixelConverters.h"
-#include "raster/framework/QXColorMap.h"
-#include "raster/framework/QXConverterFactory.h"
-#include "raster/framework/QXConverterRegistry.h"
-#include "raster/framework/QXPixelConverter.h"
-#include "raster/framework/QXPixelProps.h"
-#include "raster/framework/QXUtilException.h"
+#include "raster/framework/pixels/QXColorMap.h"
+#include "raster/framework/pixels/QXConverterFactory.h"
+#include "raster/framework/pixels/QXConverterRegistry.h"
+#include "raster/framework/pixels/QXPixelConverter.h"
+#include "raster/framework/pixels/QXPixelProps.h"
+#include "raster/framework/base/QXUtilException.h"
 
 #include <gtest/gtest.h>
 

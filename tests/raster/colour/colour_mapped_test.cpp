@@ -3,7 +3,7 @@
 // kernel's colour into the nearest entry's index.
 #include "raster/colour/QXCmykToRgbConverter.h"
 #include "raster/colour/QXYiqkToRgbConverter.h"
-#include "raster/framework/QXColorMap.h"
+#include "raster/framework/pixels/QXColorMap.h"
 #include "tests/raster/colour/ColorConversionHarness.h"
 
 #include <gtest/gtest.h>

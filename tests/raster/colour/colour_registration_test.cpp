@@ -2,9 +2,9 @@
 // their keys, their type dispatch, and rows converted without allocating per
 // pixel.
 #include "raster/colour/QXPixelConverters.h"
-#include "raster/framework/QXConverterRegistry.h"
-#include "raster/framework/QXPixelConverter.h"
-#include "raster/framework/QXPixelProps.h"
+#include "raster/framework/pixels/QXConverterRegistry.h"
+#include "raster/framework/pixels/QXPixelConverter.h"
+#include "raster/framework/pixels/QXPixelProps.h"
 #include "tests/raster/colour/ColorConversionHarness.h"
 
 #include <gtest/gtest.h>

@@ -4,14 +4,14 @@
 // (doubleSample), at every level, so a render can be checked byte by byte.
 #pragma once
 
-#include "raster/framework/QXDecoderReaders.h"
-#include "raster/framework/QXImageReader.h"
-#include "raster/framework/QXPixelProps.h"
-#include "raster/framework/QXRenderStage.h"
-#include "raster/framework/QXScene.h"
-#include "raster/framework/QXSceneBuffer.h"
-#include "raster/framework/QXStream.h"
-#include "raster/framework/QXUtilException.h"
+#include "raster/framework/readers/QXDecoderReaders.h"
+#include "raster/framework/readers/QXImageReader.h"
+#include "raster/framework/pixels/QXPixelProps.h"
+#include "raster/framework/readers/QXRenderStage.h"
+#include "raster/framework/scene/QXScene.h"
+#include "raster/framework/scene/QXSceneBuffer.h"
+#include "raster/framework/io/QXStream.h"
+#include "raster/framework/base/QXUtilException.h"
 
 #include <algorithm>
 #include <cstdint>

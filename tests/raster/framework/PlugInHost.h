@@ -3,7 +3,7 @@
 // stand-in knows of a bitmap it returned.
 #pragma once
 
-#include "raster/framework/QXOblsObjectImpl.h"
+#include "raster/framework/plugin/QXOblsObjectImpl.h"
 
 #include "gdi_standin.h"
 

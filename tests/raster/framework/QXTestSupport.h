@@ -1,8 +1,8 @@
 // Helpers shared by the framework's tests.
 #pragma once
 
-#include "raster/framework/QXStatusStack.h"
-#include "raster/framework/QXUtilException.h"
+#include "raster/framework/base/QXStatusStack.h"
+#include "raster/framework/base/QXUtilException.h"
 
 #include <cstdint>
 #include <string>

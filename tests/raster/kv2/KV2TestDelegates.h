@@ -1,8 +1,8 @@
 // Client delegates for the decoder's tests.
 #pragma once
 
-#include "raster/framework/QXInterruptDelegate.h"
-#include "raster/framework/QXProgressDelegate.h"
+#include "raster/framework/readers/QXInterruptDelegate.h"
+#include "raster/framework/readers/QXProgressDelegate.h"
 
 #include <cstdint>
 #include <vector>

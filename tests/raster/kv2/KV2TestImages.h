@@ -1,7 +1,7 @@
 // Small writer-made KV2 images and helpers shared by the decoder's tests.
 #pragma once
 
-#include "raster/framework/QXUtilException.h"
+#include "raster/framework/base/QXUtilException.h"
 #include "tests/support/kv2/KV2Writer.h"
 
 #include <cstdint>

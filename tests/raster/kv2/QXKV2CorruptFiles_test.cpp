@@ -3,7 +3,7 @@
 // and decoding them must end in a result or a QXUtilException, never a crash
 // (the sanitizers watch), never a hang, and never an allocation beyond a
 // small multiple of the file's size.
-#include "raster/framework/QXUtilException.h"
+#include "raster/framework/base/QXUtilException.h"
 #include "raster/kv2/QXKV2EntropyDecoder.h"
 #include "raster/kv2/QXKV2HuffmanTable.h"
 #include "raster/kv2/QXKV2IndexedDecoder.h"

@@ -1,6 +1,6 @@
 #include "raster/kv2/QXKV2EntropyDecoder.h"
 
-#include "raster/framework/QXUtilException.h"
+#include "raster/framework/base/QXUtilException.h"
 #include "raster/kv2/QXKV2HuffmanTable.h"
 #include "tests/raster/kv2/KV2TestImages.h"
 #include "tests/support/kv2/KV2Writer.h"

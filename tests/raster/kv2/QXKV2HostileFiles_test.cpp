@@ -2,9 +2,9 @@
 // own writer and rendered as the plug-in renders them. Each must give a
 // clear result or a QXUtilException, and no sanitizer report.
 #include "raster/colour/QXPixelConverters.h"
-#include "raster/framework/QXRect.h"
-#include "raster/framework/QXRenderStage.h"
-#include "raster/framework/QXUtilException.h"
+#include "raster/framework/scene/QXRect.h"
+#include "raster/framework/readers/QXRenderStage.h"
+#include "raster/framework/base/QXUtilException.h"
 #include "raster/kv2/QXKV2ImageReader.h"
 #include "raster/kv2/QXKV2Lifting.h"
 #include "tests/raster/kv2/KV2TestImages.h"

@@ -1,8 +1,8 @@
 #include "raster/kv2/QXKV2ImageReader.h"
 
-#include "raster/framework/QXDecoderReaders.h"
-#include "raster/framework/QXRenderStage.h"
-#include "raster/framework/QXUtilException.h"
+#include "raster/framework/readers/QXDecoderReaders.h"
+#include "raster/framework/readers/QXRenderStage.h"
+#include "raster/framework/base/QXUtilException.h"
 #include "raster/kv2/QXKV2IndexedDecoder.h"
 #include "raster/kv2/QXKV2PlainDecoder.h"
 #include "tests/raster/kv2/KV2TestImages.h"

@@ -1,8 +1,8 @@
 #include "raster/kv2/QXKV2LeafDecoder.h"
 
-#include "raster/framework/QXDelegateHolder.h"
-#include "raster/framework/QXStreamHandle.h"
-#include "raster/framework/QXUtilException.h"
+#include "raster/framework/readers/QXDelegateHolder.h"
+#include "raster/framework/io/QXStreamHandle.h"
+#include "raster/framework/base/QXUtilException.h"
 #include "raster/kv2/QXKV2Dequantise.h"
 #include "raster/kv2/QXKV2IndexedDecoder.h"
 #include "raster/kv2/QXKV2PlainDecoder.h"

@@ -1,7 +1,7 @@
 #include "raster/kv2/QXKV2MetadataReader.h"
 
-#include "raster/framework/QXTagTable.h"
-#include "raster/framework/QXUtilException.h"
+#include "raster/framework/metadata/QXTagTable.h"
+#include "raster/framework/base/QXUtilException.h"
 #include "tests/raster/kv2/KV2TestImages.h"
 #include "tests/support/kv2/KV2TestStream.h"
 

@@ -1,9 +1,9 @@
 // Writer-made KV2 files through the plug-in object, as the host drives it.
-#include "raster/framework/QXOblsObjectImpl.h"
+#include "raster/framework/plugin/QXOblsObjectImpl.h"
 
 #include "gdi_standin.h"
-#include "raster/framework/QXPixelProps.h"
-#include "raster/framework/QXPixelValue.h"
+#include "raster/framework/pixels/QXPixelProps.h"
+#include "raster/framework/pixels/QXPixelValue.h"
 #include "tests/raster/framework/TempFolder.h"
 #include "tests/raster/framework/PlugInHost.h"
 #include "tests/support/kv2/KV2Encoder.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "raster/colour/QXPixelConverters.h"
-#include "raster/framework/QXRenderStage.h"
+#include "raster/framework/readers/QXRenderStage.h"
 #include "raster/kv2/QXKV2ImageReader.h"
 #include "tests/support/kv2/KV2Encoder.h"
 #include "tests/support/kv2/KV2Render.h"

@@ -1,7 +1,7 @@
 #include "raster/kv2/QXKV2SubbandNode.h"
 
-#include "raster/framework/QXDelegateHolder.h"
-#include "raster/framework/QXUtilException.h"
+#include "raster/framework/readers/QXDelegateHolder.h"
+#include "raster/framework/base/QXUtilException.h"
 #include "raster/kv2/QXKV2Synthesis.h"
 #include "tests/raster/kv2/KV2TestImages.h"
 #include "tests/support/kv2/KV2Analysis.h"

@@ -1,9 +1,9 @@
 #include "tests/support/kv2/KV2Render.h"
 
-#include "raster/framework/QXPixelProps.h"
-#include "raster/framework/QXPixelValue.h"
-#include "raster/framework/QXRenderStage.h"
-#include "raster/framework/QXSceneBuffer.h"
+#include "raster/framework/pixels/QXPixelProps.h"
+#include "raster/framework/pixels/QXPixelValue.h"
+#include "raster/framework/readers/QXRenderStage.h"
+#include "raster/framework/scene/QXSceneBuffer.h"
 
 #include <cfloat>
 #include <cstring>

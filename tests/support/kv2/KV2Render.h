@@ -1,7 +1,7 @@
 // Drives a render stage as the navigator does, into a buffer of our own.
 #pragma once
 
-#include "raster/framework/QXRect.h"
+#include "raster/framework/scene/QXRect.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // to fail.
 #pragma once
 
-#include "raster/framework/QXStream.h"
+#include "raster/framework/io/QXStream.h"
 
 #include <cstdint>
 #include <memory>

@@ -6,7 +6,7 @@
 // one index plane per subband and band and hand them to tileSubband.
 #pragma once
 
-#include "raster/framework/QXTagTable.h"
+#include "raster/framework/metadata/QXTagTable.h"
 
 #include <array>
 #include <cstdint>

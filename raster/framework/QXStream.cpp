@@ -1,3 +1,0 @@
-#include "raster/framework/QXStream.h"
-
-QXStream::~QXStream() = default;

@@ -1,3 +1,0 @@
-#include "raster/framework/QXUtilException.h"
-
-QXUtilException::~QXUtilException() = default;

@@ -1,0 +1,3 @@
+#include "raster/framework/base/QXUtilException.h"
+
+QXUtilException::~QXUtilException() = default;

@@ -1,0 +1,3 @@
+#include "raster/framework/io/QXStream.h"
+
+QXStream::~QXStream() = default;
