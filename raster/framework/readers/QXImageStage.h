@@ -3,7 +3,7 @@
 // mosaics) derive from it. Every operation answers a status (0 or a code)
 // and throws nothing.
 //
-// Slot order: destroy, initialise, dimensions, setScene, getScene,
+// Slot order: destroy, initialise, mapToLevel, setScene, getScene,
 // beginRead, hasMoreStrips, readStrip, endRead, then eighteen property
 // operations that a stage forwards from its image description.
 #pragma once
@@ -14,6 +14,9 @@
 
 #include <cstdint>
 
+// The newer decoder's pixel value record (count, kind and samples).
+class QXKV3PixelValueRecord;
+
 class QXImageStage {
  public:
   QXImageStage(uint32_t stripHeight, QXProgressDelegate* progress, QXInterruptDelegate* interrupt)
@@ -23,8 +26,12 @@ class QXImageStage {
   QXImageStage& operator=(const QXImageStage&) = delete;
 
   virtual int32_t initialise() = 0;
-  // Width and height of the image at the level.
-  virtual int32_t dimensions(int32_t level, int32_t* width, int32_t* height) = 0;
+  // Carries a rectangle of the full-resolution image (level 0) to the level
+  // (coarser for a positive level, finer for a negative one) and clips it to
+  // the image there; the whole image gives the image's extent at the level,
+  // whatever the level. 2009 when the rectangle does not lie inside the
+  // full-resolution image.
+  virtual int32_t mapToLevel(const QXRect& rect, int32_t level, QXRect* out) = 0;
   virtual int32_t setScene(const QXRect& scene, int32_t level) = 0;
   virtual int32_t getScene(QXRect* scene, int32_t* level) = 0;
   virtual int32_t beginRead() = 0;
@@ -40,20 +47,26 @@ class QXImageStage {
   virtual int32_t levels() = 0;
   virtual int32_t bands() = 0;
   virtual int32_t bytesPerSample() = 0;
+  // The georeferencing record's flags (bit 0: origin, extent and
+  // resolution are known).
   virtual uint8_t georeferencingFlags() = 0;
   virtual double xResolution() = 0;
   virtual double yResolution() = 0;
   virtual double xOrigin() = 0;
   virtual double yOrigin() = 0;
+  // The last pixel's X and the last row's Y.
   virtual double xMaximum() = 0;
   virtual double yMinimum() = 0;
-  virtual double extraValue1() = 0;
-  virtual double extraValue2() = 0;
-  virtual uint8_t georeferencingByte1() = 0;
-  virtual int32_t georeferencingInt() = 0;
-  virtual uint8_t georeferencingByte2() = 0;
-  // The image's no-data pixel record (the newer decoder's own type), or null.
-  virtual const void* noDataRecord() = 0;
+  // Resolution times width and times height.
+  virtual double geoWidth() = 0;
+  virtual double geoHeight() = 0;
+  // Whether the georeferencing record carries its first pixel value.
+  virtual uint8_t hasPixelValue() = 0;
+  // The georeferencing record's 32-bit value.
+  virtual int32_t georeferencingValue() = 0;
+  virtual uint8_t hasNoDataPixel() = 0;
+  // The image's no-data pixel record, or null.
+  virtual const QXKV3PixelValueRecord* noDataPixel() = 0;
 
   // False (nothing changed) for 0, else sets the rows per strip.
   bool setStripHeight(uint32_t rows) {
