@@ -2,6 +2,7 @@
 
 #include "Driver_Code/link/CZvoCollection.h"
 #include "Driver_Code/link/ZvoPackets.h"
+#include "Driver_Code/link/ZvoTimeouts.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,7 +12,6 @@ BYTE* m_pbyCommandBuffer = nullptr;
 
 namespace {
 
-constexpr DWORD kUsbTimeoutMs = 10000;
 constexpr DWORD kCommandPipe = 2;
 constexpr char kClassText[] = "Api_ZvoBusControl";
 
@@ -94,7 +94,7 @@ bool CApi_ZvoBusControl::AbortAndResync() {
     m_ReportError("Could not acquire valid Zvo handle.", "AbortAndResync");
     return false;
   }
-  const DWORD code = Usb_AbortAndResync(hDevice, kUsbTimeoutMs);
+  const DWORD code = Usb_AbortAndResync(hDevice, ZvoGetTimeouts().usbTransferMs);
   if (code != 0) {
     m_ReportError(withCode("Usb_AbortAndResync returned an error.\n", code), "AbortAndResync");
     return false;
@@ -104,7 +104,7 @@ bool CApi_ZvoBusControl::AbortAndResync() {
 
 bool CApi_ZvoBusControl::SendZvoCommand(Handle hDevice, BYTE* pbyBuffer, DWORD dwLength, DWORD* pdwSent,
                                         const char* context) {
-  const DWORD code = Usb_Transfer(hDevice, 0, FALSE, kCommandPipe, pbyBuffer, dwLength, pdwSent, kUsbTimeoutMs);
+  const DWORD code = Usb_Transfer(hDevice, 0, FALSE, kCommandPipe, pbyBuffer, dwLength, pdwSent, ZvoGetTimeouts().usbTransferMs);
   if (code != 0) {
     m_ReportError(withCode(std::string("Usb_Transfer returned an error sending Zvo command: '") + context + "'.\n",
                            code),
@@ -117,7 +117,7 @@ bool CApi_ZvoBusControl::SendZvoCommand(Handle hDevice, BYTE* pbyBuffer, DWORD d
 bool CApi_ZvoBusControl::ReceiveZvoData(Handle hDevice, DWORD dwPipe, BYTE* pbyBuffer, DWORD dwLength,
                                         DWORD* pdwReceived, const char* context) {
   *pdwReceived = 0;
-  const DWORD code = Usb_Transfer(hDevice, 0, TRUE, dwPipe, pbyBuffer, dwLength, pdwReceived, kUsbTimeoutMs);
+  const DWORD code = Usb_Transfer(hDevice, 0, TRUE, dwPipe, pbyBuffer, dwLength, pdwReceived, ZvoGetTimeouts().usbTransferMs);
   if (code != 0) {
     m_ReportError(withCode(std::string("Usb_Transfer returned an error retrieving Zvo data: '") + context + "'.\n",
                            code),
@@ -137,7 +137,7 @@ bool CApi_ZvoBusControl::SendAndReceiveZvoCommandAndData(Handle hDevice, BYTE* p
                                                          const char* context) {
   *pdwReceived = 0;
   const DWORD code = Usb_SendCmdAndReceiveResponse(hDevice, 0, kCommandPipe, pbyCommand, dwCommandLength, pdwSent,
-                                                   dwInPipe, pbyReply, dwReplyLength, pdwReceived, kUsbTimeoutMs);
+                                                   dwInPipe, pbyReply, dwReplyLength, pdwReceived, ZvoGetTimeouts().usbTransferMs);
   if (code != 0) {
     m_ReportError(withCode(std::string("Usb_SendCmdAndReceiveResponse returned an error: '") + context + "'.\n",
                            code),

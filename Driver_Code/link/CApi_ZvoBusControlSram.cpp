@@ -6,6 +6,7 @@
 #include "Driver_Code/link/CApi_ZvoBusControl.h"
 
 #include "Driver_Code/link/ZvoPackets.h"
+#include "Driver_Code/link/ZvoTimeouts.h"
 
 #include <process.h>
 
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr DWORD kWaitMs = 10000;
 constexpr DWORD kChunkBytes = 65534;
 constexpr DWORD kChunkPackets = kChunkBytes / ZvoDataPacket::kMaxData;  // 1057
 constexpr DWORD kRawChunkBytes = kChunkPackets * ZvoDataPacket::kMaxSize;  // 67648
@@ -81,7 +81,7 @@ using SramTransfer = CApi_ZvoBusControl::SramTransfer;
 // wait is waited for again: the worker touches nothing meanwhile, and the
 // calling thread always ends it through the exit flag.
 void waitForStart(HANDLE hStart) {
-  while (WaitForSingleObject(hStart, kWaitMs) == WAIT_TIMEOUT) {
+  while (WaitForSingleObject(hStart, ZvoGetTimeouts().workerHandoffMs) == WAIT_TIMEOUT) {
   }
 }
 
@@ -198,7 +198,7 @@ bool stopWorkers(SramTransfer& t, const char* receiveText, const char* transferT
   for (int i = 0; i < 2; ++i) {
     if (!threads[i]) continue;
     SetEvent(t.events[starts[i]]);
-    if (WaitForSingleObject(threads[i], kWaitMs) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(threads[i], ZvoGetTimeouts().workerHandoffMs) != WAIT_OBJECT_0) {
       t.bus->m_ReportError(texts[i], "m_SRAMReceiveData");
       WaitForSingleObject(threads[i], INFINITE);
       ok = false;
@@ -273,7 +273,7 @@ bool CApi_ZvoBusControl::m_SRAMReceiveData(Handle hDevice, LONG lCount, LONG lAd
 
   // Waits for a worker's done event; false on a time-out, reported.
   auto waitDone = [&](int event, const char* timeoutText) {
-    if (WaitForSingleObject(t->events[event], kWaitMs) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(t->events[event], ZvoGetTimeouts().workerHandoffMs) != WAIT_OBJECT_0) {
       m_ReportError(timeoutText, kRoutine);
       return false;
     }

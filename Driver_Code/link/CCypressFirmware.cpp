@@ -5,6 +5,7 @@
 
 #include "Driver_Code/link/UsbTransport.h"
 #include "Driver_Code/link/ZarvoGlobals.h"
+#include "Driver_Code/link/ZvoTimeouts.h"
 
 #include <cinttypes>
 #include <cstring>
@@ -15,7 +16,6 @@ constexpr const char* kClassText = "CypressFirmware";
 constexpr BYTE kVendorRequestType = 0x40;  // vendor request, host to device
 constexpr BYTE kFirmwareLoadRequest = 0xA0;
 constexpr WORD kCpucsAddress = 0x7F92;
-constexpr DWORD kControlTimeoutMs = 10000;
 // Characters of a line read at once; a longer record is split and its
 // remainder is refused as a line without a record mark.
 constexpr int kMaxLineCharacters = 47;
@@ -140,7 +140,7 @@ bool CCypressFirmware::m_SendFwBuffer(HANDLE hDevice) {
                             static_cast<WORD>(kFirmwareBlockSize)};
     DWORD dwCount = 0;
     DWORD dwResult = Usb_TransferDefaultPipe(hDevice, 0, FALSE, &setup, m_abyImage + offset,
-                                             static_cast<DWORD>(kFirmwareBlockSize), &dwCount, kControlTimeoutMs);
+                                             static_cast<DWORD>(kFirmwareBlockSize), &dwCount, ZvoGetTimeouts().firmwareControlMs);
     if (dwResult != USB_SUCCESS) {
       ZvoLogf(kClassText, "m_SendFwBuffer()", "Error: Usb_TransferDefaultPipe returned error code 0x%#x; hDevice = %#" PRIxPTR,
               static_cast<unsigned>(dwResult), Hex(hDevice));
@@ -163,7 +163,7 @@ bool CCypressFirmware::m_SendFwBuffer(HANDLE hDevice) {
 bool CCypressFirmware::m_8051Control(HANDLE hDevice, BYTE byReset) {
   UsbSetupPacket setup = {kVendorRequestType, kFirmwareLoadRequest, kCpucsAddress, 0, 1};
   DWORD dwCount = 0;
-  DWORD dwResult = Usb_TransferDefaultPipe(hDevice, 0, FALSE, &setup, &byReset, 1, &dwCount, kControlTimeoutMs);
+  DWORD dwResult = Usb_TransferDefaultPipe(hDevice, 0, FALSE, &setup, &byReset, 1, &dwCount, ZvoGetTimeouts().firmwareControlMs);
   if (dwResult != USB_SUCCESS) {
     ZvoLogf(kClassText, "m_8051Control()", "Error: Usb_TransferDefaultPipe returned error code 0x%#x; bReset = 0x%#x",
             static_cast<unsigned>(dwResult), static_cast<unsigned>(byReset));

@@ -4,6 +4,7 @@
 
 #include "Driver_Code/link/UsbKernelInterface.h"
 #include "Driver_Code/link/ZarvoGlobals.h"
+#include "Driver_Code/link/ZvoTimeouts.h"
 
 #include <afxwin.h>
 
@@ -42,7 +43,7 @@ CZvoCollection::~CZvoCollection() {
 
 bool CZvoCollection::m_Lock() {
   if (!g_hCollectionMutex) return false;
-  DWORD r = WaitForSingleObject(g_hCollectionMutex, kZvoCollectionLockMs);
+  DWORD r = WaitForSingleObject(g_hCollectionMutex, ZvoGetTimeouts().collectionLockMs);
   return r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
 }
 

@@ -26,7 +26,6 @@ class CZvoMember {
 };
 
 inline constexpr int kZvoCollectionSlots = 16;
-inline constexpr DWORD kZvoCollectionLockMs = 10000;
 
 class CZvoCollection {
  public:

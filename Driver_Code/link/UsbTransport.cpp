@@ -1,6 +1,7 @@
 // The USB transport over the recorder's kernel driver: device list, arrival
 // and removal notifications, and overlapped requests on an IO completion port.
 #include "Driver_Code/link/UsbTransport.h"
+#include "Driver_Code/link/ZvoTimeouts.h"
 
 #include <windows.h>
 
@@ -15,12 +16,6 @@
 
 namespace {
 
-constexpr DWORD kListMutexWaitMs = 5000;
-constexpr DWORD kDescriptorWaitMs = 3000;
-constexpr DWORD kNotificationReadyWaitMs = 10000;
-// How long an expired request may take to come back cancelled before its
-// file is closed.
-constexpr DWORD kCancelWaitMs = 1000;
 constexpr DWORD kDeviceDescriptorSize = 18;
 constexpr DWORD kConfigDescriptorPrefix = 9;
 constexpr const char* kWindowClassName = "ZarvoWndClass";
@@ -62,7 +57,7 @@ bool SamePath(const char* a, const char* b) {
 
 bool LockList(HANDLE mutex) {
   if (!mutex) return false;
-  DWORD r = WaitForSingleObject(mutex, kListMutexWaitMs);
+  DWORD r = WaitForSingleObject(mutex, ZvoGetTimeouts().deviceListLockMs);
   return r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
 }
 
@@ -174,7 +169,7 @@ DWORD RunRequest(HANDLE hFile, const Request& request, DWORD dwTimeoutMs, DWORD*
       // cancelled and come back before both go away.
       *pdwBytes = 0;
       CancelIo(hFile);
-      WaitForCompletion(hPort, &overlapped, kCancelWaitMs, nullptr);
+      WaitForCompletion(hPort, &overlapped, ZvoGetTimeouts().cancelMs, nullptr);
     }
   }
   CloseHandle(hFile);
@@ -225,11 +220,11 @@ DWORD ProbeRequest(HANDLE hFile, HANDLE hPort, OVERLAPPED* pOverlapped, DWORD dw
     return USB_SUCCESS;
   }
   if (GetLastError() != ERROR_IO_PENDING) return dwRefusedCode;
-  const DWORD dwError = WaitForCompletion(hPort, pOverlapped, kDescriptorWaitMs, pdwReturned);
+  const DWORD dwError = WaitForCompletion(hPort, pOverlapped, ZvoGetTimeouts().descriptorMs, pdwReturned);
   if (dwError == WAIT_TIMEOUT) {
     // Still pending: have it cancelled and come back before the buffer goes.
     CancelIo(hFile);
-    WaitForCompletion(hPort, pOverlapped, kCancelWaitMs, nullptr);
+    WaitForCompletion(hPort, pOverlapped, ZvoGetTimeouts().cancelMs, nullptr);
   }
   if (dwError != ERROR_SUCCESS) return USB_ERROR_TIMEOUT;
   return USB_SUCCESS;
@@ -537,7 +532,7 @@ DWORD Usb_Start(HANDLE* phTransport, const UsbMatchEntry* pMatchTable, DWORD dwM
   }
   g_hNotificationThread = reinterpret_cast<HANDLE>(thread);
   // Arrivals are followed from the moment the start returns.
-  WaitForSingleObject(g_hNotificationReady, kNotificationReadyWaitMs);
+  WaitForSingleObject(g_hNotificationReady, ZvoGetTimeouts().notificationReadyMs);
   CloseHandle(g_hNotificationReady);
   g_hNotificationReady = nullptr;
   *phTransport = pContext;

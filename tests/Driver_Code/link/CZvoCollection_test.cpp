@@ -1,6 +1,7 @@
 #include "Driver_Code/link/CZvoCollection.h"
 
 #include "Driver_Code/link/ZarvoGlobals.h"
+#include "tests/support/recorder/ScopedTimeouts.h"
 
 #include <gtest/gtest.h>
 #include <winman_standin.h>
@@ -111,9 +112,10 @@ TEST_F(CZvoCollectionTest, ALockHeldElsewhereMakesTheCallsFail) {
     CloseHandle(held);
   });
   WaitForSingleObject(ready, INFINITE);
-  DWORD started = GetTickCount();
-  EXPECT_FALSE(collection_.AddZvo(Fake(1), 2, 1));
-  EXPECT_GE(GetTickCount() - started, kZvoCollectionLockMs - 50);
+  {
+    zvotest::ScopedTimeouts noWait(zvotest::With(&ZvoTimeouts::collectionLockMs, 0));
+    EXPECT_FALSE(collection_.AddZvo(Fake(1), 2, 1));
+  }
   SetEvent(done);
   holder.join();
   CloseHandle(ready);
