@@ -97,6 +97,25 @@ inline constexpr int32_t kTagBadRow = -9;       // row index outside the table
 // The decoders' families (container status 2001-2015, older decoder
 // 8001-8040, reader codes 13004-13020) are kept below by their owners.
 
+// KV3 container statuses (2000s): answered, never thrown, by every operation
+// of the KV3 container layer; the reader's boundary throws them as the
+// reader codes further down. 2003, 2008 and 2011 to 2013 are never raised.
+inline constexpr int32_t kKV3Read = 2001;         // a short or failed read, inconsistent data, a negative position while reading
+inline constexpr int32_t kKV3Write = 2002;        // a short or failed write, a failed tell while writing
+inline constexpr int32_t kKV3Status2003 = 2003;
+inline constexpr int32_t kKV3NoStream = 2004;     // a failed tell, or no stream where one is needed
+inline constexpr int32_t kKV3Range = 2005;        // a value out of its range
+inline constexpr int32_t kKV3Format = 2006;       // wrong magic or version, reserved header bits, unsupported flags or tag bytes
+inline constexpr int32_t kKV3Interrupted = 2007;  // the client interrupted
+inline constexpr int32_t kKV3Status2008 = 2008;
+inline constexpr int32_t kKV3NotFound = 2009;     // an object, level or region asked for does not exist (= kRectOutsideImage)
+inline constexpr int32_t kKV3Absent = 2010;       // no type descriptor, a required object absent, opened twice, a mode not handled
+inline constexpr int32_t kKV3Status2011 = 2011;
+inline constexpr int32_t kKV3Status2012 = 2012;
+inline constexpr int32_t kKV3Status2013 = 2013;
+inline constexpr int32_t kKV3NotSupported = 2014; // recognised but not supported
+inline constexpr int32_t kKV3BadKind = 2015;      // an index kind or decoding preset outside the defined ones
+
 // Older wavelet decoder (8000s): block access, entropy decoding, subband tree,
 // synthesis.
 inline constexpr int32_t kKV2PlaneIndex = 8001;         // plane index out of range, no plane to dequantise
@@ -139,5 +158,20 @@ inline constexpr int32_t kReaderNoStream = 13001;        // metadata reader give
 inline constexpr int32_t kKV2MetadataPointer = 13004;    // metadata pointer missing or unreadable
 inline constexpr int32_t kKV2MetadataMarker = 13005;     // metadata block marker missing
 inline constexpr int32_t kReaderMode = 13019;            // reader mode above 7
+
+// KV3 image reader (13000s): the container statuses as thrown by the reader
+// and its render stage (2001 -> 13006, 2004 -> 13003, the others below).
+inline constexpr int32_t kKV3ReaderWrite = 13007;        // from 2002
+inline constexpr int32_t kKV3Reader13008 = 13008;        // from 2003
+inline constexpr int32_t kKV3Metadata = 13009;           // the metadata blob could not be read or parsed
+inline constexpr int32_t kKV3ReaderRange = 13010;        // from 2005
+inline constexpr int32_t kKV3ReaderFormat = 13011;       // from 2006: not a KV3 file this reader accepts
+inline constexpr int32_t kKV3ReaderNotFound = 13012;     // from 2009
+inline constexpr int32_t kKV3ReaderAbsent = 13013;       // from 2010: e.g. a file without an image
+inline constexpr int32_t kKV3Reader13014 = 13014;        // from 2011
+inline constexpr int32_t kKV3Reader13015 = 13015;        // from 2012
+inline constexpr int32_t kKV3Reader13016 = 13016;        // from 2013
+inline constexpr int32_t kKV3ReaderInterrupted = 13017;  // from 2007
+inline constexpr int32_t kKV3ReaderUnsupported = 13018;  // from 2014 and 2015
 
 }  // namespace QXError
