@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int32_t kReadFailed = 2001;
-
 bool multiplyChecked(int64_t a, int64_t b, int64_t* out) { return !__builtin_mul_overflow(a, b, out); }
 
 bool isEmpty(const QXRect& r) { return r.width() <= 0 || r.height() <= 0; }
@@ -62,7 +60,7 @@ int32_t QXKV3DecimatingStage::setScene(const QXRect& scene, int32_t level) {
   const int32_t status = source_.mapToLevel(full, storedLevels_, &coarsest);
   if (status != 0) return status;
   if (isEmpty(coarsest) || isEmpty(scene) || !inside(scene, coarser(coarsest, shift_)))
-    return QXError::kRectOutsideImage;
+    return QXError::kKV3NotFound;
   // Output pixel (x, y) is source pixel (x, y) x 2^shift: the source scene
   // runs from the first kept pixel to the last one (x1 < ceil(w / 2^shift)
   // gives x1 x 2^shift < w).
@@ -79,7 +77,7 @@ int32_t QXKV3DecimatingStage::getScene(QXRect* scene, int32_t* level) {
 
 int32_t QXKV3DecimatingStage::prepareQueue() {
   const int64_t rows = stripHeight();
-  if (rows <= 0) return kReadFailed;
+  if (rows <= 0) return QXError::kKV3Read;
   int64_t rowBytes;
   if (!multiplyChecked(pixelBytes_, sourceScene_.width(), &rowBytes)) return QXError::kOutOfMemory;
   // A strip of r output rows takes r x 2^shift source rows; the queue may
@@ -109,7 +107,7 @@ int32_t QXKV3DecimatingStage::prepareQueue() {
 int32_t QXKV3DecimatingStage::beginRead() {
   if (extra_ == 0) return source_.beginRead();
   const int64_t bands = source_.bands(), sampleBytes = source_.bytesPerSample();
-  if (bands <= 0 || sampleBytes <= 0) return kReadFailed;
+  if (bands <= 0 || sampleBytes <= 0) return QXError::kKV3Read;
   pixelBytes_ = bands * sampleBytes;
   int32_t status = prepareQueue();
   if (status != 0) return status;
@@ -140,14 +138,14 @@ int32_t QXKV3DecimatingStage::fillQueue(int64_t rows) {
     if (strip.x0 != sourceScene_.x0 || strip.x1 != sourceScene_.x1 || strip.height() <= 0 || !samples ||
         !multiplyChecked(strip.height(), rowBytes, &needed) || byteCount < needed ||
         !fifo_->push(strip.height(), samples))
-      return kReadFailed;
+      return QXError::kKV3Read;
   }
   return 0;
 }
 
 int32_t QXKV3DecimatingStage::readStrip(uint8_t** samples, QXRect* strip, int64_t* byteCount) {
   if (extra_ == 0) return source_.readStrip(samples, strip, byteCount);
-  if (!fifo_ || outputStripsRead_ >= outputStrips_) return QXError::kRectOutsideImage;
+  if (!fifo_ || outputStripsRead_ >= outputStrips_) return QXError::kKV3NotFound;
 
   const int64_t step = int64_t{1} << shift_;
   const int64_t first = scene_.y0 + outputStripsRead_ * stripHeight();
@@ -161,7 +159,7 @@ int32_t QXKV3DecimatingStage::readStrip(uint8_t** samples, QXRect* strip, int64_
   const size_t pixel = static_cast<size_t>(pixelBytes_);
   for (int64_t r = 0; r < rows; ++r) {
     const int64_t held = fifo_->rowsAvailable();
-    if (held == 0) return kReadFailed;
+    if (held == 0) return QXError::kKV3Read;
     const uint8_t* row = fifo_->take(std::min(step, held));
     if (pixel == 1) {
       for (int64_t j = 0; j < columns; ++j) target[j] = row[j << shift_];
