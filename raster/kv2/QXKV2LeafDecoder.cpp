@@ -26,7 +26,7 @@ struct Scratch {
 
 void decodeLeaf(QXKV2SubbandNode& leaf, QXKV2Decoder& decoder, float levelFactor, QXKV2PendingList& pending,
                 QXDelegateHolder* holder, Scratch& scratch) {
-  const QXKV2Region& region = leaf.region();
+  const QXRect& region = leaf.region();
   const auto subband = static_cast<uint32_t>(leaf.leafNumber());
   const QXKV2SubbandHeader& header = decoder.subbandHeader(subband);
   std::unique_ptr<QXKV2BlockIterator> blocks =

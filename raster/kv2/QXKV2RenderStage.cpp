@@ -37,8 +37,6 @@ int32_t sizeAtLevel(uint32_t full, int32_t level) {
   return static_cast<int32_t>(std::min<int64_t>(v, std::numeric_limits<int32_t>::max()));
 }
 
-QXRect rectOf(const QXScene& s) { return QXRect{s.x0(), s.y0(), s.x1(), s.y1()}; }
-
 QXRect moved(const QXRect& r, int32_t dx, int32_t dy) {
   return QXRect{r.x0 + dx, r.y0 + dy, r.x1 + dx, r.y1 + dy};
 }
@@ -114,7 +112,7 @@ bool QXKV2RenderStage::render(QXSceneBuffer& buffer) {
     if (isUnsetWindow(buffer.sourceWindow())) buffer.setSourceWindow(noData.window());
     if (buffer.sourceLevel() == 0.0f) buffer.setSourceLevel(noData.level());
   }
-  const QXRect requested = rectOf(scene_);
+  const QXRect requested = scene_.rect();
   const QXRect image{0, 0, sizeAtLevel(decoder_->width(), level_) - 1, sizeAtLevel(decoder_->height(), level_) - 1};
   clipped_ = requested.intersect(image);
   // The clipped scene in buffer coordinates (relative to the requested
@@ -123,13 +121,13 @@ bool QXKV2RenderStage::render(QXSceneBuffer& buffer) {
   const QXRect inBuffer = isEmpty(clipped_) ? QXRect{} : moved(clipped_, -requested.x0, -requested.y0);
   const int64_t sceneRows = buffer.scene().height();
   while (buffer.hasWindow()) {
-    const QXRect window = rectOf(buffer.window());
+    const QXRect window = buffer.window().rect();
     const QXRect part = window.intersect(inBuffer);
     const float share = sceneRows > 0 ? static_cast<float>(window.height()) / static_cast<float>(sceneRows) : 0.0f;
     if (!isEmpty(part)) {
       report(base);
       const QXRect strip = moved(window, requested.x0, requested.y0).intersect(clipped_);
-      QXRect next = moved(rectOf(buffer.nextWindow()), requested.x0, requested.y0);
+      QXRect next = moved(buffer.nextWindow().rect(), requested.x0, requested.y0);
       next = isEmpty(next) ? QXRect{} : next.intersect(clipped_);
       decodeStrip(strip, next, buffer, QXScenePoint{part.x0 - window.x0, part.y0 - window.y0, 0}, base, share);
     }

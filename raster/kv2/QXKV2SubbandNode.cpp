@@ -54,7 +54,7 @@ float* QXKV2SamplePlanes::plane(int32_t i) {
 }
 
 QXKV2SubbandNode::QXKV2SubbandNode(int32_t fullWidth, int32_t fullHeight, int32_t bands, int32_t levels,
-                                   int32_t depth, const QXKV2Region* region, uint8_t flags, QXKV2SubbandNode* parent,
+                                   int32_t depth, const QXRect* region, uint8_t flags, QXKV2SubbandNode* parent,
                                    bool highH, bool highV)
     : bands_(bands), levels_(levels), depth_(depth), parent_(parent), flags_(flags) {
   const bool magnify = (flags & kMagnify) != 0;
@@ -116,7 +116,7 @@ void QXKV2SubbandNode::buildChildren() {
     const int32_t childDepth = (h == 0 && v == 0) ? depth_ + 1 : levels_;
     const int32_t cx = h ? extentX_ / 2 : (extentX_ + 1) / 2;
     const int32_t cy = v ? extentY_ / 2 : (extentY_ + 1) / 2;
-    QXKV2Region r;
+    QXRect r;
     // A subband without samples on an axis (an axis of one sample has no
     // high-pass half) gets no region: nothing in it is read.
     const bool has = hasRegion_ && childAxis(region_.x0, region_.x1, h != 0, cx, &r.x0, &r.x1) &&
@@ -160,7 +160,7 @@ void QXKV2SubbandNode::setPlanes(QXKV2SamplePlanes&& planes) {
 }
 
 std::unique_ptr<QXKV2SubbandNode> buildRegionTree(int32_t fullWidth, int32_t fullHeight, int32_t bands,
-                                                  int32_t levels, const QXKV2Region& region, int32_t level) {
+                                                  int32_t levels, const QXRect& region, int32_t level) {
   return std::make_unique<QXKV2SubbandNode>(fullWidth, fullHeight, bands, levels, level, &region,
                                             level < 0 ? QXKV2SubbandNode::kMagnify : 0, nullptr, false, false);
 }
@@ -169,7 +169,7 @@ std::unique_ptr<QXKV2SubbandNode> buildRegionTree(const QXKV2Decoder& decoder, c
   // The header's values are bounded when the decoder reads them.
   return buildRegionTree(static_cast<int32_t>(decoder.width()), static_cast<int32_t>(decoder.height()),
                          static_cast<int32_t>(decoder.bands()), static_cast<int32_t>(decoder.levels()),
-                         QXKV2Region{scene.x0(), scene.x1(), scene.y0(), scene.y1()}, level);
+                         scene.rect(), level);
 }
 
 std::unique_ptr<QXKV2SubbandNode> restrictTree(const QXKV2SubbandNode& tree, const QXKV2SubbandNode& overlap,
@@ -178,12 +178,12 @@ std::unique_ptr<QXKV2SubbandNode> restrictTree(const QXKV2SubbandNode& tree, con
   if (tree.depth() != overlap.depth()) fail(QXError::kKV2RestrictDepth);
   std::unique_ptr<QXKV2SubbandNode> copy(new QXKV2SubbandNode(tree, parent));
   if (overlap.hasRegion()) {
-    const QXKV2Region& t = tree.region();
-    const QXKV2Region& o = overlap.region();
+    const QXRect& t = tree.region();
+    const QXRect& o = overlap.region();
     if (!tree.hasRegion() || o.x0 != t.x0 || o.x1 != t.x1 || o.y0 != t.y0 || o.y1 > t.y1)
       fail(QXError::kKV2RegionRows);
     if (o.y1 < t.y1) {
-      copy->region_ = QXKV2Region{t.x0, t.x1, o.y1 + 1, t.y1};
+      copy->region_ = QXRect{t.x0, o.y1 + 1, t.x1, t.y1};
       copy->hasRegion_ = true;
     }
   } else if (tree.hasRegion()) {
@@ -203,9 +203,9 @@ std::unique_ptr<QXKV2SubbandNode> overlapTree(const QXKV2SubbandNode& current, c
   if (!sameShape(current, next)) fail(QXError::kKV2OverlapShape);
   std::unique_ptr<QXKV2SubbandNode> node(new QXKV2SubbandNode(current, parent));
   if (current.hasRegion() && next.hasRegion()) {
-    const QXKV2Region& c = current.region();
-    const QXKV2Region& n = next.region();
-    const QXKV2Region r{std::max(c.x0, n.x0), std::min(c.x1, n.x1), std::max(c.y0, n.y0), std::min(c.y1, n.y1)};
+    const QXRect& c = current.region();
+    const QXRect& n = next.region();
+    const QXRect r = c.intersect(n);
     if (r.width() > 0 && r.height() > 0) {
       node->region_ = r;
       node->hasRegion_ = true;
@@ -218,8 +218,8 @@ std::unique_ptr<QXKV2SubbandNode> overlapTree(const QXKV2SubbandNode& current, c
       node->children_[hv[0]][hv[1]] = overlapTree(*current.child(hv[0], hv[1]), *next.child(hv[0], hv[1]), node.get());
   } else if (node->hasRegion_) {
     // The leaf keeps current's samples of the common rows and columns.
-    const QXKV2Region& c = current.region();
-    const QXKV2Region& r = node->region_;
+    const QXRect& c = current.region();
+    const QXRect& r = node->region_;
     const QXKV2SamplePlanes& from = current.planes();
     node->allocatePlanes(QXKV2SamplePlanes::kUninitialised);
     for (int32_t b = 0; b < node->bands_; ++b) {
@@ -245,8 +245,8 @@ void copyPlanes(QXKV2SubbandNode& target, const QXKV2SubbandNode& source) {
     return;
   }
   if (!source.hasRegion()) return;
-  const QXKV2Region& t = target.region();
-  const QXKV2Region& s = source.region();
+  const QXRect& t = target.region();
+  const QXRect& s = source.region();
   if (!target.hasRegion() || s.x0 != t.x0 || s.x1 != t.x1 || s.y0 < t.y0 || s.y1 > t.y1)
     fail(QXError::kKV2SourceRows);
   if (source.bands() != target.bands()) fail(QXError::kKV2PlaneCount);

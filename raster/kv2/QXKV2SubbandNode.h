@@ -8,20 +8,10 @@
 #include <memory>
 #include <vector>
 
+#include "raster/framework/scene/QXRect.h"
+
 class QXKV2Decoder;
 class QXScene;
-
-// An inclusive rectangle of a node's sample coordinates.
-struct QXKV2Region {
-  int32_t x0 = 0;
-  int32_t x1 = -1;
-  int32_t y0 = 0;
-  int32_t y1 = -1;
-
-  int32_t width() const { return x1 - x0 + 1; }
-  int32_t height() const { return y1 - y0 + 1; }
-  bool operator==(const QXKV2Region&) const = default;
-};
 
 // The band planes of one node, all in one block: plane i starts
 // i x width x height floats after plane 0, rows are width floats apart.
@@ -58,14 +48,14 @@ class QXKV2SubbandNode {
   // Flag bit: levels below 0 (magnifications) are allowed.
   static constexpr uint8_t kMagnify = 1;
 
-  // Builds a node for the region (none when null) of the subband at depth
+  // Builds a node for the region (inclusive sample coordinates; none when null) of the subband at depth
   // of an image of fullWidth x fullHeight with the given bands and levels,
   // and recursively its children. With a parent the node is that parent's
   // child (highH, highV); without one it is a root at level depth.
   // 8008 for a region outside the subband; 8009 (magnified) or 8010 for a
   // depth out of range.
   QXKV2SubbandNode(int32_t fullWidth, int32_t fullHeight, int32_t bands, int32_t levels, int32_t depth,
-                   const QXKV2Region* region, uint8_t flags, QXKV2SubbandNode* parent, bool highH, bool highV);
+                   const QXRect* region, uint8_t flags, QXKV2SubbandNode* parent, bool highH, bool highV);
   ~QXKV2SubbandNode();
   QXKV2SubbandNode(const QXKV2SubbandNode&) = delete;
   QXKV2SubbandNode& operator=(const QXKV2SubbandNode&) = delete;
@@ -80,15 +70,16 @@ class QXKV2SubbandNode {
   float gain() const { return gain_; }
   uint8_t flags() const { return flags_; }
   bool hasRegion() const { return hasRegion_; }
-  const QXKV2Region& region() const { return region_; }
+  const QXRect& region() const { return region_; }
   QXKV2SubbandNode* parent() const { return parent_; }
   bool hasChildren() const { return children_[0][0] != nullptr; }
   QXKV2SubbandNode* child(int h, int v) const { return children_[h][v].get(); }
   void deleteChildren();
 
   // Row stride, width and height of the planes: the region's size.
-  int32_t width() const { return hasRegion_ ? region_.width() : 0; }
-  int32_t height() const { return hasRegion_ ? region_.height() : 0; }
+  // The region lies inside the subband's extents, so its sides fit 32 bits.
+  int32_t width() const { return hasRegion_ ? static_cast<int32_t>(region_.width()) : 0; }
+  int32_t height() const { return hasRegion_ ? static_cast<int32_t>(region_.height()) : 0; }
   int32_t stride() const { return width(); }
 
   bool hasPlanes() const { return !planes_.empty(); }
@@ -122,7 +113,7 @@ class QXKV2SubbandNode {
   int32_t extentY_ = 0;
   float gain_ = 1.0f;
   bool hasRegion_ = false;
-  QXKV2Region region_;
+  QXRect region_;
   std::unique_ptr<QXKV2SubbandNode> children_[2][2];
   QXKV2SubbandNode* parent_ = nullptr;
   uint8_t flags_ = 0;
@@ -131,7 +122,7 @@ class QXKV2SubbandNode {
 // The tree for the rectangle (at the level's coordinates) of an image at
 // level; magnification allowed for level < 0.
 std::unique_ptr<QXKV2SubbandNode> buildRegionTree(int32_t fullWidth, int32_t fullHeight, int32_t bands,
-                                                  int32_t levels, const QXKV2Region& region, int32_t level);
+                                                  int32_t levels, const QXRect& region, int32_t level);
 // The same for the scene's rectangle of the decoder's image.
 std::unique_ptr<QXKV2SubbandNode> buildRegionTree(const QXKV2Decoder& decoder, const QXScene& scene, int32_t level);
 

@@ -20,10 +20,10 @@ constexpr int32_t kColumnBatch = QXKV2Lift::kBatchLines;
 // absent when the axis has no high-pass half) over the node's rows into
 // out, one contiguous line of rows per column. After each batch the holder
 // is asked, once for every column of it, whether to stop.
-void columnPass(const QXKV2SubbandNode& low, const QXKV2SubbandNode* high, int32_t band, const QXKV2Region& rows,
+void columnPass(const QXKV2SubbandNode& low, const QXKV2SubbandNode* high, int32_t band, const QXRect& rows,
                 float* out, float* scratch, QXDelegateHolder* holder) {
   const int32_t lines = low.width();
-  const int32_t length = rows.height();
+  const int32_t length = static_cast<int32_t>(rows.height());
   const float* lowPlane = low.planes().plane(band);
   const float* highPlane = high ? high->planes().plane(band) : nullptr;
   const int32_t highExtent = high ? high->extentY() : 0;
@@ -52,8 +52,9 @@ void synthesizeNode(QXKV2SubbandNode& node, QXDelegateHolder* holder) {
     throw QXUtilException(QXError::kKV2HighRange);
   if (c10 && c11 && c10->stride() != c11->stride()) throw QXUtilException(QXError::kKV2HighStride);
 
-  const QXKV2Region& r = node.region();
-  const int32_t height = r.height();
+  const QXRect& r = node.region();
+  const int32_t height = node.height();
+  const int32_t width = node.width();
   const size_t lowLines = static_cast<size_t>(c00->width());
   const size_t highLines = c10 ? static_cast<size_t>(c10->width()) : 0;
   // The column passes write transposed: line c of a temporary is column c of
@@ -63,7 +64,7 @@ void synthesizeNode(QXKV2SubbandNode& node, QXDelegateHolder* holder) {
   const std::unique_ptr<float[]> highHalf(new float[highLines * static_cast<size_t>(height)]);
   std::vector<float> scratch(
       std::max(QXKV2Lift::scratchFloats(r.y0, r.y1), QXKV2Lift::scratchFloats(r.x0, r.x1)) * kColumnBatch);
-  QXKV2SamplePlanes planes(node.bands(), r.width(), height, QXKV2SamplePlanes::kUninitialised);
+  QXKV2SamplePlanes planes(node.bands(), width, height, QXKV2SamplePlanes::kUninitialised);
   for (int32_t band = 0; band < node.bands(); ++band) {
     columnPass(*c00, c01, band, r, lowHalf.get(), scratch.data(), holder);
     if (c10) columnPass(*c10, c11, band, r, highHalf.get(), scratch.data(), holder);
@@ -73,7 +74,7 @@ void synthesizeNode(QXKV2SubbandNode& node, QXDelegateHolder* holder) {
     // side by side, so rows are synthesised in batches too.
     for (int32_t y = 0; y < height; y += kColumnBatch) {
       const int32_t count = std::min(kColumnBatch, height - y);
-      inverseLift97Lines(out + static_cast<ptrdiff_t>(y) * r.width(), r.width(), count, r.x0, r.x1,
+      inverseLift97Lines(out + static_cast<ptrdiff_t>(y) * width, width, count, r.x0, r.x1,
                          lowHalf.get() + y, c10 ? highHalf.get() + y : nullptr, height, c00->extentX(), highExtent,
                          scratch.data());
     }

@@ -35,7 +35,7 @@ std::unique_ptr<QXKV2Decoder> openDecoder(const std::vector<uint8_t>& bytes, boo
 }
 
 // Band b of the region at the level, decoded in one tree.
-Plane decodeRegion(QXKV2Decoder& decoder, const QXKV2Region& r, int32_t level, int32_t band = 0,
+Plane decodeRegion(QXKV2Decoder& decoder, const QXRect& r, int32_t level, int32_t band = 0,
                    QXKV2PendingList* pending = nullptr, QXDelegateHolder* holder = nullptr) {
   QXKV2PendingList own;
   auto tree = buildRegionTree(static_cast<int32_t>(decoder.width()), static_cast<int32_t>(decoder.height()),
@@ -74,7 +74,7 @@ TEST(LeafDecoding, LevelZeroGivesBackTheQuantisedImage) {
       std::vector<Plane> subbands;
       for (const auto& perBand : encoded.reconstruction) subbands.push_back(perBand[b]);
       const Plane expected = kv2test::synthesise(subbands, 45, 38, 3);
-      const Plane decoded = decodeRegion(*decoder, QXKV2Region{0, 44, 0, 37}, 0, static_cast<int32_t>(b));
+      const Plane decoded = decodeRegion(*decoder, QXRect{0, 0, 44, 37}, 0, static_cast<int32_t>(b));
       double squares = 0;
       for (size_t i = 0; i < decoded.samples.size(); ++i) {
         ASSERT_EQ(decoded.samples[i], expected.samples[i]) << "band " << b << " at " << i;
@@ -99,7 +99,7 @@ TEST(LeafDecoding, FinestStepGivesBackEverySampleWithinAFractionOfOne) {
     auto decoder = openDecoder(kv2test::encodeKV2(image, options), true, dither);
     const std::vector<Plane> source = kv2test::decoderSpacePlanes(image);
     for (int32_t b = 0; b < 3; ++b) {
-      const Plane decoded = decodeRegion(*decoder, QXKV2Region{0, 63, 0, 49}, 0, b);
+      const Plane decoded = decodeRegion(*decoder, QXRect{0, 0, 63, 49}, 0, b);
       float worst = 0;
       for (size_t i = 0; i < decoded.samples.size(); ++i)
         worst = std::max(worst, std::fabs(decoded.samples[i] - source[static_cast<size_t>(b)].samples[i]));
@@ -124,10 +124,10 @@ TEST(LeafDecoding, PlainAndIndexedDecodersAgreeOnEveryRegionAndLevel) {
   for (int32_t level : {-2, -1, 0, 1, 2}) {
     const int32_t w = level < 0 ? 40 << -level : (level == 0 ? 40 : (level == 1 ? 20 : 10));
     const int32_t h = level < 0 ? 33 << -level : (level == 0 ? 33 : (level == 1 ? 17 : 9));
-    const Plane full = decodeRegion(*indexed, QXKV2Region{0, w - 1, 0, h - 1}, level);
-    const QXKV2Region regions[] = {{0, 0, 0, 0},         {w - 1, w - 1, h - 1, h - 1}, {w - 1, w - 1, 0, 0},
-                                   {0, 0, h - 1, h - 1}, {3, w / 2, 2, h - 3},         {w / 3, w - 1, h / 2, h / 2}};
-    for (const QXKV2Region& r : regions)
+    const Plane full = decodeRegion(*indexed, QXRect{0, 0, w - 1, h - 1}, level);
+    const QXRect regions[] = {{0, 0, 0, 0},         {w - 1, h - 1, w - 1, h - 1}, {w - 1, 0, w - 1, 0},
+                              {0, h - 1, 0, h - 1}, {3, 2, w / 2, h - 3},         {w / 3, h / 2, w - 1, h / 2}};
+    for (const QXRect& r : regions)
       for (QXKV2Decoder* d : {indexed.get(), plain.get()}) {
         const Plane part = decodeRegion(*d, r, level);
         for (int32_t y = r.y0; y <= r.y1; ++y)
@@ -145,7 +145,7 @@ TEST(LeafDecoding, ConstantImageStaysConstantAtEveryLevel) {
   for (int32_t level = -3; level <= 3; ++level) {
     const int32_t w = level <= 0 ? 37 << -level : ((37 - 1) >> level) + 1;
     const int32_t h = level <= 0 ? 29 << -level : ((29 - 1) >> level) + 1;
-    const Plane p = decodeRegion(*decoder, QXKV2Region{0, w - 1, 0, h - 1}, level);
+    const Plane p = decodeRegion(*decoder, QXRect{0, 0, w - 1, h - 1}, level);
     for (float v : p.samples) ASSERT_NEAR(v, 173.0f, 0.3f) << "level " << level;
   }
 }
@@ -161,13 +161,13 @@ TEST(LeafDecoding, CodeBlocksResumedInTheNextStripDecodeAsInOnePass) {
   options.tiles.codeBlockHeight = 40;
   auto decoder = openDecoder(kv2test::encodeKV2(image, options), true);
   QXKV2PendingList pending;
-  auto build = [](const QXKV2Region& r) { return buildRegionTree(32, 40, 1, 2, r, 0); };
+  auto build = [](const QXRect& r) { return buildRegionTree(32, 40, 1, 2, r, 0); };
   for (int32_t split : {9, 16, 23}) {
     pending.clear();
-    auto current = build(QXKV2Region{2, 29, 0, split});
+    auto current = build(QXRect{2, 0, 29, split});
     decodeLeaves(*current, *decoder, 0, pending, nullptr);
     EXPECT_GT(pending.size(), 0u) << "code-blocks run on below the first strip";
-    auto next = build(QXKV2Region{2, 29, split + 1, 39});
+    auto next = build(QXRect{2, split + 1, 29, 39});
     auto overlap = overlapTree(*current, *next);
     ASSERT_NE(overlap, nullptr);
     auto fresh = restrictTree(*next, *overlap);
@@ -175,7 +175,7 @@ TEST(LeafDecoding, CodeBlocksResumedInTheNextStripDecodeAsInOnePass) {
     copyPlanes(*next, *fresh);
     copyPlanes(*next, *overlap);
     EXPECT_EQ(pending.size(), 0u) << "every code-block ends in the second strip";
-    auto direct = build(QXKV2Region{2, 29, split + 1, 39});
+    auto direct = build(QXRect{2, split + 1, 29, 39});
     QXKV2PendingList none;
     decodeLeaves(*direct, *decoder, 0, none, nullptr);
     std::vector<QXKV2SubbandNode*> a, b;
@@ -205,15 +205,15 @@ TEST(LeafDecoding, TwoByTwoImageOfOneLevelDecodesToValuesWorkedOutByHandAtEveryL
   for (uint32_t s = 0; s < 4; ++s)
     desc.subbands[s] = kv2test::tileSubband(1, 1, {&indices[s]}, {1.0f}, kv2test::tiling(1, 1, 1, 1));
   auto decoder = openDecoder(kv2test::writeKV2(desc), true, false);
-  const Plane level0 = decodeRegion(*decoder, QXKV2Region{0, 1, 0, 1}, 0);
+  const Plane level0 = decodeRegion(*decoder, QXRect{0, 0, 1, 1}, 0);
   const float expected[4] = {5.059999942779541f, 1.9400005340576172f, 7.060000419616699f, 6.060001373291016f};
   for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(level0.samples[static_cast<size_t>(i)], expected[i]) << i;
-  EXPECT_EQ(decodeRegion(*decoder, QXKV2Region{0, 0, 0, 0}, 1).samples[0], 5.03000020980835f);
+  EXPECT_EQ(decodeRegion(*decoder, QXRect{0, 0, 0, 0}, 1).samples[0], 5.03000020980835f);
   // Level -1: the root's gain 1 / 1.3215904 makes its low-pass child's gain
   // 1 again, the steps grow by 1.5133282 (10 -> 11.519516), the 2 x 2 image
   // of those values is synthesised as above, then lifted to 4 x 4 with zero
   // detail: four-sample signals (l0, 0, l1, 0) mirrored at both ends.
-  const Plane magnified = decodeRegion(*decoder, QXKV2Region{0, 3, 0, 3}, -1);
+  const Plane magnified = decodeRegion(*decoder, QXRect{0, 0, 3, 3}, -1);
   const float expectedMagnified[16] = {
       5.216976165771484f, 3.454871654510498f, 1.2722676992416382f, 0.8517699241638184f,
       6.136806488037109f, 4.956390380859375f, 3.4942877292633057f, 3.2126007080078125f,
@@ -243,12 +243,12 @@ TEST(LeafDecoding, DitherReachesEveryCodeBlockSampleOfBandZeroEmptyCodeBlocksToo
   ASSERT_EQ(layout.subbands[0].blocks[0].bands[0].codeBlockSizes[0], 2u) << "the left code-block is empty";
   for (bool dither : {true, false}) {
     auto decoder = openDecoder(bytes, true, dither);
-    auto tree = buildRegionTree(16, 8, 1, 1, QXKV2Region{0, 15, 0, 7}, 0);
+    auto tree = buildRegionTree(16, 8, 1, 1, QXRect{0, 0, 15, 7}, 0);
     QXKV2PendingList pending;
     decodeLeaves(*tree, *decoder, 0, pending, nullptr);
     const QXKV2SubbandNode& leaf = *tree->child(0, 0);
     ASSERT_EQ(leaf.leafNumber(), 0);
-    ASSERT_EQ(leaf.region(), (QXKV2Region{0, 7, 0, 3}));
+    ASSERT_EQ(leaf.region(), (QXRect{0, 0, 7, 3}));
     // The leaf's gain at one level is 1.1496044 for each low-pass axis.
     const float step = 1.5f * 1.0f / (1.1496044f * 1.1496044f);
     for (int32_t y = 0; y < 4; ++y)
@@ -266,7 +266,7 @@ TEST(LeafDecoding, InterruptStopsTheLeafDecode) {
   kv2test::StopAfter stop(3);
   QXDelegateHolder holder(nullptr, &stop);
   QXKV2PendingList pending;
-  auto tree = buildRegionTree(30, 30, 1, 3, QXKV2Region{0, 29, 0, 29}, 0);
+  auto tree = buildRegionTree(30, 30, 1, 3, QXRect{0, 0, 29, 29}, 0);
   try {
     decodeLeaves(*tree, *decoder, 0, pending, &holder);
     FAIL() << "no interrupt";

@@ -49,7 +49,7 @@ void fillLeaves(QXKV2SubbandNode& tree, const std::vector<Plane>& bands) {
     const Plane& p = bands[static_cast<size_t>(leaf->leafNumber())];
     ASSERT_EQ(p.width, leaf->extentX());
     ASSERT_EQ(p.height, leaf->extentY());
-    const QXKV2Region& r = leaf->region();
+    const QXRect& r = leaf->region();
     float* out = leaf->planes().plane(0);
     for (int32_t y = r.y0; y <= r.y1; ++y)
       for (int32_t x = r.x0; x <= r.x1; ++x) out[(y - r.y0) * r.width() + (x - r.x0)] = p.at(x, y);
@@ -58,7 +58,7 @@ void fillLeaves(QXKV2SubbandNode& tree, const std::vector<Plane>& bands) {
 
 TEST(SubbandTree, LeavesAtLevelZeroAreTheFileSubbandsInOrder) {
   const int32_t w = 37, h = 21, n = 3;
-  auto tree = buildRegionTree(w, h, 1, n, QXKV2Region{0, w - 1, 0, h - 1}, 0);
+  auto tree = buildRegionTree(w, h, 1, n, QXRect{0, 0, w - 1, h - 1}, 0);
   EXPECT_EQ(tree->gain(), 1.0f);
   const auto leaves = leavesOf(*tree);
   ASSERT_EQ(leaves.size(), static_cast<size_t>(3 * n + 1));
@@ -70,7 +70,7 @@ TEST(SubbandTree, LeavesAtLevelZeroAreTheFileSubbandsInOrder) {
     EXPECT_EQ(leaves[s]->extentY(), eh) << s;
     EXPECT_EQ(leaves[s]->gain(), kv2test::subbandGain(s, n)) << s;
     // The whole image needs every coefficient.
-    EXPECT_EQ(leaves[s]->region(), (QXKV2Region{0, ew - 1, 0, eh - 1})) << s;
+    EXPECT_EQ(leaves[s]->region(), (QXRect{0, 0, ew - 1, eh - 1})) << s;
   }
 }
 
@@ -89,7 +89,7 @@ TEST(SubbandTree, LevelsChangeDepthLeafCountAndRootGain) {
                         {-1, 13, 1.0f / 1.3215904f, 80},
                         {-2, 16, 1.0f / (1.3215904f * 1.3215904f), 160}};
   for (const Case& c : cases) {
-    auto tree = buildRegionTree(40, 40, 1, n, QXKV2Region{0, 0, 0, 0}, c.level);
+    auto tree = buildRegionTree(40, 40, 1, n, QXRect{0, 0, 0, 0}, c.level);
     EXPECT_EQ(leavesOf(*tree).size(), c.leaves) << c.level;
     EXPECT_FLOAT_EQ(tree->gain(), c.rootGain) << c.level;
     EXPECT_EQ(tree->extentX(), c.rootWidth) << c.level;
@@ -98,27 +98,27 @@ TEST(SubbandTree, LevelsChangeDepthLeafCountAndRootGain) {
 }
 
 TEST(SubbandTree, OneSampleNeedsFiveChildSamplesExceptAtTheBorder) {
-  auto inner = buildRegionTree(64, 64, 1, 1, QXKV2Region{30, 30, 30, 30}, 0);
-  EXPECT_EQ(inner->child(0, 0)->region(), (QXKV2Region{14, 18, 14, 18}));
-  EXPECT_EQ(inner->child(1, 1)->region(), (QXKV2Region{13, 17, 13, 17}));
-  auto corner = buildRegionTree(64, 64, 1, 1, QXKV2Region{0, 0, 63, 63}, 0);
-  EXPECT_EQ(corner->child(0, 0)->region(), (QXKV2Region{0, 3, 30, 31}));
-  EXPECT_EQ(corner->child(1, 1)->region(), (QXKV2Region{0, 2, 29, 31}));
+  auto inner = buildRegionTree(64, 64, 1, 1, QXRect{30, 30, 30, 30}, 0);
+  EXPECT_EQ(inner->child(0, 0)->region(), (QXRect{14, 14, 18, 18}));
+  EXPECT_EQ(inner->child(1, 1)->region(), (QXRect{13, 13, 17, 17}));
+  auto corner = buildRegionTree(64, 64, 1, 1, QXRect{0, 63, 0, 63}, 0);
+  EXPECT_EQ(corner->child(0, 0)->region(), (QXRect{0, 30, 3, 31}));
+  EXPECT_EQ(corner->child(1, 1)->region(), (QXRect{0, 29, 2, 31}));
 }
 
 TEST(SubbandTree, RefusesRegionsAndDepthsOutOfRange) {
-  const QXKV2Region whole{0, 9, 0, 9};
+  const QXRect whole{0, 9, 0, 9};
   struct Case {
-    QXKV2Region region;
+    QXRect region;
     int32_t depth;
     uint8_t flags;
     int32_t code;
   };
   const Case cases[] = {
-      {{-1, 3, 0, 3}, 0, 0, QXError::kKV2RegionOutside}, {{0, 10, 0, 3}, 0, 0, QXError::kKV2RegionOutside},
-      {{0, 3, 0, 10}, 0, 0, QXError::kKV2RegionOutside}, {{4, 3, 0, 3}, 0, 0, QXError::kKV2RegionOutside},
-      {{0, 5, 0, 5}, 1, 0, QXError::kKV2RegionOutside},  {{0, 1, 0, 1}, 3, 0, QXError::kKV2Depth},
-      {whole, -1, 0, QXError::kKV2Depth},                {{0, 1, 0, 1}, 3, QXKV2SubbandNode::kMagnify, QXError::kKV2MagnifiedDepth},
+      {{-1, 0, 3, 3}, 0, 0, QXError::kKV2RegionOutside}, {{0, 0, 10, 3}, 0, 0, QXError::kKV2RegionOutside},
+      {{0, 0, 3, 10}, 0, 0, QXError::kKV2RegionOutside}, {{4, 0, 3, 3}, 0, 0, QXError::kKV2RegionOutside},
+      {{0, 0, 5, 5}, 1, 0, QXError::kKV2RegionOutside},  {{0, 0, 1, 1}, 3, 0, QXError::kKV2Depth},
+      {whole, -1, 0, QXError::kKV2Depth},                {{0, 0, 1, 1}, 3, QXKV2SubbandNode::kMagnify, QXError::kKV2MagnifiedDepth},
       // A region outside the subband at that depth is reported before the
       // depth itself (the extents halve on past the last level).
       {whole, 3, 0, QXError::kKV2RegionOutside},         {whole, 3, QXKV2SubbandNode::kMagnify, QXError::kKV2RegionOutside},
@@ -133,7 +133,7 @@ TEST(SubbandTree, RefusesRegionsAndDepthsOutOfRange) {
 }
 
 TEST(SubbandTree, ImageOfOneRowHasNoHighVerticalSubbands) {
-  auto tree = buildRegionTree(9, 1, 1, 2, QXKV2Region{0, 8, 0, 0}, 0);
+  auto tree = buildRegionTree(9, 1, 1, 2, QXRect{0, 0, 8, 0}, 0);
   EXPECT_FALSE(tree->child(0, 1)->hasRegion());
   EXPECT_FALSE(tree->child(1, 1)->hasRegion());
   EXPECT_TRUE(tree->child(1, 0)->hasRegion());
@@ -164,10 +164,10 @@ TEST(SubbandTree, WindowedSynthesisEqualsWholePlaneSynthesis) {
     }
     for (int32_t d = 0; d < level; ++d) lw = (lw + 1) / 2, lh = (lh + 1) / 2;
     const Plane ref = kv2test::synthesise(used, lw, lh, levels);
-    const QXKV2Region regions[] = {{0, lw - 1, 0, lh - 1}, {0, 0, 0, 0},           {lw - 1, lw - 1, lh - 1, lh - 1},
-                                   {0, 0, lh - 1, lh - 1}, {lw - 1, lw - 1, 0, 0}, {1, lw / 2, lh / 3, lh - 2},
-                                   {lw / 2, lw / 2, 0, lh - 1}};
-    for (const QXKV2Region& r : regions) {
+    const QXRect regions[] = {{0, 0, lw - 1, lh - 1}, {0, 0, 0, 0},           {lw - 1, lh - 1, lw - 1, lh - 1},
+                              {0, lh - 1, 0, lh - 1}, {lw - 1, 0, lw - 1, 0}, {1, lh / 3, lw / 2, lh - 2},
+                              {lw / 2, 0, lw / 2, lh - 1}};
+    for (const QXRect& r : regions) {
       auto tree = buildRegionTree(w, h, 1, n, r, level);
       fillLeaves(*tree, bands);
       synthesizeTree(*tree, nullptr);
@@ -184,7 +184,7 @@ TEST(SubbandTree, WindowedSynthesisEqualsWholePlaneSynthesis) {
 TEST(SubbandTree, StripsAssembledThroughOverlapsEqualADirectFill) {
   const int32_t w = 40, h = 64, n = 3;
   const auto bands = randomSubbands(w, h, n, 21);
-  const QXKV2Region s{3, 30, 0, 15}, t{3, 30, 16, 31};
+  const QXRect s{3, 0, 30, 15}, t{3, 16, 30, 31};
   auto current = buildRegionTree(w, h, 1, n, s, 0);
   fillLeaves(*current, bands);
   auto next = buildRegionTree(w, h, 1, n, t, 0);
@@ -208,17 +208,17 @@ TEST(SubbandTree, StripsAssembledThroughOverlapsEqualADirectFill) {
 }
 
 TEST(SubbandTree, TreeOperationsRefuseTreesThatDoNotFit) {
-  auto a = buildRegionTree(40, 40, 1, 2, QXKV2Region{0, 9, 0, 9}, 0);
-  auto shallow = buildRegionTree(40, 40, 1, 2, QXKV2Region{0, 9, 0, 9}, 1);
-  auto below = buildRegionTree(40, 40, 1, 2, QXKV2Region{0, 9, 10, 19}, 0);
-  auto otherColumns = buildRegionTree(40, 40, 1, 2, QXKV2Region{20, 29, 0, 9}, 0);
+  auto a = buildRegionTree(40, 40, 1, 2, QXRect{0, 0, 9, 9}, 0);
+  auto shallow = buildRegionTree(40, 40, 1, 2, QXRect{0, 0, 9, 9}, 1);
+  auto below = buildRegionTree(40, 40, 1, 2, QXRect{0, 10, 9, 19}, 0);
+  auto otherColumns = buildRegionTree(40, 40, 1, 2, QXRect{20, 0, 29, 9}, 0);
   fillLeaves(*a, randomSubbands(40, 40, 2, 1));
   EXPECT_EQ(codeOf([&] { overlapTree(*a, *shallow); }), QXError::kKV2OverlapDepth);
   EXPECT_EQ(codeOf([&] { restrictTree(*a, *shallow); }), QXError::kKV2RestrictDepth);
   EXPECT_EQ(codeOf([&] { copyPlanes(*a, *shallow); }), QXError::kKV2CopyShape);
   // Against a root without children both depth and shape differ: a
   // restriction names the shape, an overlap the depth.
-  auto leafOnly = buildRegionTree(40, 40, 1, 2, QXKV2Region{0, 9, 0, 9}, 2);
+  auto leafOnly = buildRegionTree(40, 40, 1, 2, QXRect{0, 0, 9, 9}, 2);
   EXPECT_EQ(codeOf([&] { restrictTree(*a, *leafOnly); }), QXError::kKV2RestrictShape);
   EXPECT_EQ(codeOf([&] { overlapTree(*a, *leafOnly); }), QXError::kKV2OverlapDepth);
   // Columns apart: the leaves below the root share nothing.
@@ -231,7 +231,7 @@ TEST(SubbandTree, TreeOperationsRefuseTreesThatDoNotFit) {
 
 
 TEST(SubbandTree, InterruptDuringTheColumnPassStops) {
-  auto tree = buildRegionTree(32, 32, 1, 2, QXKV2Region{0, 31, 0, 31}, 0);
+  auto tree = buildRegionTree(32, 32, 1, 2, QXRect{0, 0, 31, 31}, 0);
   fillLeaves(*tree, randomSubbands(32, 32, 2, 2));
   kv2test::StopAfter interrupt(5);
   QXDelegateHolder holder(nullptr, &interrupt);
