@@ -1,6 +1,7 @@
 #include "Driver_Code/link/CApi_ZvoBusControl.h"
 
 #include "Driver_Code/link/CZvoCollection.h"
+#include "Driver_Code/link/ZvoGuard.h"
 #include "Driver_Code/link/ZvoPackets.h"
 #include "Driver_Code/link/ZvoTimeouts.h"
 
@@ -55,12 +56,16 @@ CApi_ZvoBusControl::~CApi_ZvoBusControl() {
   m_pbyCommandBuffer = nullptr;
 }
 
-void CApi_ZvoBusControl::m_ReportError(const std::string& message, const char* routine) {
-  if (g_bDebugLogOn == 1) ZvoLog(kClassText, routine, message.c_str());
-  if (g_bErrorPopupsOn) {
-    const std::string caption = std::string(kClassText) + "::" + routine;
-    MessageBoxA(nullptr, message.c_str(), caption.c_str(), MB_OK);
-  }
+void CApi_ZvoBusControl::m_ReportError(const char* message, const char* routine) noexcept {
+  // The reporter runs on failure paths, also inside the exception boundary:
+  // a report that cannot be made is dropped, never thrown.
+  ZvoRanToEnd([&] {
+    if (g_bDebugLogOn == 1) ZvoLog(kClassText, routine, message);
+    if (g_bErrorPopupsOn) {
+      const std::string caption = std::string(kClassText) + "::" + routine;
+      MessageBoxA(nullptr, message, caption.c_str(), MB_OK);
+    }
+  });
 }
 
 bool CApi_ZvoBusControl::m_Prologue(const char* routine, Handle* hDevice, const char* missingBufferText) {

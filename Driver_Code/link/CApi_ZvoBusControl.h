@@ -52,8 +52,11 @@ class CApi_ZvoBusControl {
                                        const char* context);
 
   // The layer's error reporter: a log line when logging is on, a message box
-  // when pop-ups are on.
-  void m_ReportError(const std::string& message, const char* routine);
+  // when pop-ups are on. Never throws.
+  void m_ReportError(const char* message, const char* routine) noexcept;
+  void m_ReportError(const std::string& message, const char* routine) noexcept {
+    m_ReportError(message.c_str(), routine);
+  }
 
   static BYTE m_ConvertIntToBcd(int value);
   static int m_ConvertBcdToInt(BYTE value);

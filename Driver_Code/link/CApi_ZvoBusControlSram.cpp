@@ -5,6 +5,7 @@
 // the buffers passes only through four auto-reset events.
 #include "Driver_Code/link/CApi_ZvoBusControl.h"
 
+#include "Driver_Code/link/ZvoGuard.h"
 #include "Driver_Code/link/ZvoPackets.h"
 #include "Driver_Code/link/ZvoTimeouts.h"
 
@@ -85,58 +86,82 @@ void waitForStart(HANDLE hStart) {
   }
 }
 
+// Runs one step of a worker; a throw fails the step (answers 0) with a line
+// from the bus layer's error reporter.
+template <class Step>
+DWORD workerStep(SramTransfer* t, const char* routine, Step step) noexcept {
+  return ZvoNoThrowReported(
+      DWORD{0}, [&](const char* line) { t->bus->m_ReportError(line, routine); },
+      [&] {
+        ZvoFaultPoint(routine);
+        return step();
+      });
+}
+
+// A worker's thread procedure: its loop runs inside the boundary, and a
+// worker that leaves by a throw still wakes the calling thread, with the
+// failure, so that it does not sleep to its time-out.
+template <class Loop>
+unsigned workerThread(HANDLE hDone, DWORD* pResult, Loop loop) noexcept {
+  if (!ZvoRanToEnd(loop)) *pResult = 0;
+  SetEvent(hDone);
+  return 0;
+}
+
 unsigned __stdcall ZvoReceiveDataThread(void* param) {
   auto* t = static_cast<SramTransfer*>(param);
-  for (;;) {
-    waitForStart(t->events[kReceiveStart]);
-    if (t->receiveExit.load()) break;
-    BYTE* packet = m_pbyCommandBuffer;
-    ZvoCommandBuffer::Frame(packet, kZvoSRAMAccess, 0x00, static_cast<WORD>(t->receiveChunk), t->address);
-    DWORD sent = 0, received = 0;
-    if (!t->bus->SendAndReceiveZvoCommandAndData(t->hDevice, packet, ZvoCommandBuffer::kSize, &sent, t->dwEndpoint,
-                                                 t->pair->current, t->receiveRaw, &received,
-                                                 "ZvoReceiveDataThread - could not send command and read data."))
-      received = 0;
-    else if (received == 0)
-      t->bus->m_ReportError("Error receiving large buffers", "ZvoReceiveDataThread");
-    t->receiveResult = received;
-    t->pair->currentReceived = received;
-    // A failed exchange wakes the waiting thread with the failure.
-    SetEvent(t->events[kReceiveDone]);
-  }
-  SetEvent(t->events[kReceiveDone]);
-  return 0;
+  return workerThread(t->events[kReceiveDone], &t->receiveResult, [t] {
+    for (;;) {
+      waitForStart(t->events[kReceiveStart]);
+      if (t->receiveExit.load()) break;
+      const DWORD received = workerStep(t, "ZvoReceiveDataThread", [t] {
+        BYTE* packet = m_pbyCommandBuffer;
+        ZvoCommandBuffer::Frame(packet, kZvoSRAMAccess, 0x00, static_cast<WORD>(t->receiveChunk), t->address);
+        DWORD sent = 0, got = 0;
+        if (!t->bus->SendAndReceiveZvoCommandAndData(t->hDevice, packet, ZvoCommandBuffer::kSize, &sent,
+                                                     t->dwEndpoint, t->pair->current, t->receiveRaw, &got,
+                                                     "ZvoReceiveDataThread - could not send command and read data."))
+          return DWORD{0};
+        if (got == 0) t->bus->m_ReportError("Error receiving large buffers", "ZvoReceiveDataThread");
+        return got;
+      });
+      t->receiveResult = received;
+      t->pair->currentReceived = received;
+      // A failed exchange wakes the waiting thread with the failure.
+      SetEvent(t->events[kReceiveDone]);
+    }
+  });
 }
 
 unsigned __stdcall ZvoTransferDataThread(void* param) {
   auto* t = static_cast<SramTransfer*>(param);
-  for (;;) {
-    waitForStart(t->events[kTransferStart]);
-    if (t->transferExit.load()) break;
-    // Walk only the packets that arrived; deliver at most the chunk.
-    ZvoPacketWalker walker(t->pair->next, t->pair->nextReceived, kZvoSRAMAccess);
-    BYTE* out = t->destination;
-    DWORD delivered = 0;
-    bool ok = true;
-    while (delivered < t->transferChunk) {
-      const BYTE* data = nullptr;
-      size_t length = 0;
-      if (walker.Next(&data, &length) != ZvoPacketWalker::Step::Data) {
-        ok = false;
-        break;
-      }
-      const DWORD n = static_cast<DWORD>(length) < t->transferChunk - delivered ? static_cast<DWORD>(length)
-                                                                               : t->transferChunk - delivered;
-      std::memcpy(out, data, n);
-      out += n;
-      delivered += n;
+  return workerThread(t->events[kTransferDone], &t->transferResult, [t] {
+    for (;;) {
+      waitForStart(t->events[kTransferStart]);
+      if (t->transferExit.load()) break;
+      t->transferResult = workerStep(t, "ZvoTransferDataThread", [t] {
+        // Walk only the packets that arrived; deliver at most the chunk.
+        ZvoPacketWalker walker(t->pair->next, t->pair->nextReceived, kZvoSRAMAccess);
+        BYTE* out = t->destination;
+        DWORD delivered = 0;
+        while (delivered < t->transferChunk) {
+          const BYTE* data = nullptr;
+          size_t length = 0;
+          if (walker.Next(&data, &length) != ZvoPacketWalker::Step::Data) {
+            t->bus->m_ReportError("Error parsing or transferring large buffers", "ZvoTransferDataThread");
+            return DWORD{0};
+          }
+          const DWORD n = static_cast<DWORD>(length) < t->transferChunk - delivered ? static_cast<DWORD>(length)
+                                                                                   : t->transferChunk - delivered;
+          std::memcpy(out, data, n);
+          out += n;
+          delivered += n;
+        }
+        return delivered;
+      });
+      SetEvent(t->events[kTransferDone]);
     }
-    if (!ok) t->bus->m_ReportError("Error parsing or transferring large buffers", "ZvoTransferDataThread");
-    t->transferResult = ok ? delivered : 0;
-    SetEvent(t->events[kTransferDone]);
-  }
-  SetEvent(t->events[kTransferDone]);
-  return 0;
+  });
 }
 
 }  // namespace

@@ -13,11 +13,13 @@ class CZarvoII_MFCApp : public CWinApp {
   int ExitInstance() override;
 
   // Exported, and under the plain names _StartZarvoDLL and _StopZarvoDLL at
-  // the same entries: neither touches the object. -1 on success, 0 otherwise.
+  // the same entries: neither touches the object. -1 on success, 0 otherwise,
+  // also when something inside throws (a start that threw is undone).
   int _StartDLL(char* appPath);
   int _StopDLL();
 
  private:
+  static int m_Start(char* appPath);
   static bool m_CreateDebugLogObject(const CString& strAppPath);
   static void m_DestroyDebugLogObject();
   static bool m_CreateObjects(const CString& strAppPath);

@@ -4,6 +4,7 @@
 
 #include "Driver_Code/link/UsbKernelInterface.h"
 #include "Driver_Code/link/ZarvoGlobals.h"
+#include "Driver_Code/link/ZvoGuard.h"
 #include "Driver_Code/link/ZvoTimeouts.h"
 
 #include <afxwin.h>
@@ -199,16 +200,24 @@ DWORD CZvoCollection::GetSelectedDeviceId() {
 
 void CZvoCollection::_DisplayCollectionMembers() {
   AFX_MANAGE_STATE(AfxGetStaticModuleState());
-  if (!m_Lock()) return;
-  CString strText = "Devices in collection:\n";
-  for (int i = 0; i < kZvoCollectionSlots; ++i) {
-    CString strLine;
-    HANDLE hDevice = g_apMembers[i] ? g_apMembers[i]->GetDeviceHandle() : nullptr;
-    LONG_PTR lUniqueId = g_apMembers[i] ? g_apMembers[i]->GetUniqueId() : -1;
-    strLine.Format("\nDevice %i (Device Handle = 0x%" PRIxPTR "; Device UniqueId = 0x%" PRIxPTR ")", i, Hex(hDevice),
-                   Hex(lUniqueId));
-    strText += strLine;
-  }
-  m_Unlock();
-  MessageBoxA(nullptr, strText, "ZvoCollection Device Members", MB_OK);
+  // A throw (the text is built in memory) shows nothing; the lock is given
+  // back on every path.
+  ZvoRanToEnd([&] {
+    if (!m_Lock()) return;
+    CString strText;
+    const bool bBuilt = ZvoRanToEnd([&] {
+      ZvoFaultPoint("_DisplayCollectionMembers()");
+      strText = "Devices in collection:\n";
+      for (int i = 0; i < kZvoCollectionSlots; ++i) {
+        CString strLine;
+        HANDLE hDevice = g_apMembers[i] ? g_apMembers[i]->GetDeviceHandle() : nullptr;
+        LONG_PTR lUniqueId = g_apMembers[i] ? g_apMembers[i]->GetUniqueId() : -1;
+        strLine.Format("\nDevice %i (Device Handle = 0x%" PRIxPTR "; Device UniqueId = 0x%" PRIxPTR ")", i,
+                       Hex(hDevice), Hex(lUniqueId));
+        strText += strLine;
+      }
+    });
+    m_Unlock();
+    if (bBuilt) MessageBoxA(nullptr, strText, "ZvoCollection Device Members", MB_OK);
+  });
 }

@@ -1,6 +1,7 @@
 // The USB transport over the recorder's kernel driver: device list, arrival
 // and removal notifications, and overlapped requests on an IO completion port.
 #include "Driver_Code/link/UsbTransport.h"
+#include "Driver_Code/link/ZvoGuard.h"
 #include "Driver_Code/link/ZvoTimeouts.h"
 
 #include <windows.h>
@@ -188,14 +189,18 @@ DWORD OpenListedDevice(HANDLE hDevice, const DWORD* pdwPipe, HANDLE* phFile) {
     ReleaseMutex(hMutex);
     return USB_ERROR_NO_DEVICE;
   }
-  std::string path = static_cast<UsbDeviceRecord*>(hDevice)->pInfo->pszDevicePath;
-  if (pdwPipe) {
-    char szSuffix[24];
-    std::snprintf(szSuffix, sizeof szSuffix, "\\ENDPOINT%03u", static_cast<unsigned>(*pdwPipe));
-    path += szSuffix;
-  }
-  *phFile = OpenUsbDevicePath(path.c_str());
+  // The path is built under the mutex; a throw there still gives it back.
+  const bool bOpened = ZvoRanToEnd([&] {
+    std::string path = static_cast<UsbDeviceRecord*>(hDevice)->pInfo->pszDevicePath;
+    if (pdwPipe) {
+      char szSuffix[24];
+      std::snprintf(szSuffix, sizeof szSuffix, "\\ENDPOINT%03u", static_cast<unsigned>(*pdwPipe));
+      path += szSuffix;
+    }
+    *phFile = OpenUsbDevicePath(path.c_str());
+  });
   ReleaseMutex(hMutex);
+  if (!bOpened) return USB_ERROR_RESOURCES;
   return *phFile == INVALID_HANDLE_VALUE ? USB_ERROR_NO_DEVICE : USB_SUCCESS;
 }
 
@@ -414,7 +419,7 @@ LRESULT OnRemoval(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, const char
   return 0;
 }
 
-LRESULT CALLBACK UsbNotificationWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+LRESULT HandleNotification(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
   switch (uMsg) {
     case WM_DESTROY:
       if (g_hDeviceNotification) {
@@ -434,7 +439,15 @@ LRESULT CALLBACK UsbNotificationWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPA
   }
 }
 
-unsigned __stdcall UsbNotificationThread(void*) {
+// Nothing thrown may cross the message dispatch: a message whose handling
+// throws is answered 0 and the window keeps running.
+LRESULT CALLBACK UsbNotificationWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  return ZvoNoThrow<LRESULT>(0, [&] { return HandleNotification(hWnd, uMsg, wParam, lParam); });
+}
+
+// Creates the notification window, signals the start that it exists (or
+// that it could not be made) and runs its message loop.
+unsigned RunNotificationWindow(bool* pbSignalled) {
   HINSTANCE hInstance = GetModuleHandleA(nullptr);
   WNDCLASSA windowClass;
   std::memset(&windowClass, 0, sizeof windowClass);
@@ -458,10 +471,12 @@ unsigned __stdcall UsbNotificationThread(void*) {
   }
   if (!hWnd || !g_hDeviceNotification) {
     if (hWnd) DestroyWindow(hWnd);
+    *pbSignalled = true;
     SetEvent(g_hNotificationReady);
     return USB_ERROR_DEVICE_IO;
   }
   g_hNotificationWindow = hWnd;
+  *pbSignalled = true;
   SetEvent(g_hNotificationReady);
 
   MSG msg;
@@ -470,6 +485,15 @@ unsigned __stdcall UsbNotificationThread(void*) {
     DispatchMessageA(&msg);
   }
   return 0;
+}
+
+// The thread ends with a failure, never a throw; a start still waiting for
+// the window is woken at once.
+unsigned __stdcall UsbNotificationThread(void*) {
+  bool bSignalled = false;
+  const unsigned result = ZvoNoThrow<unsigned>(USB_ERROR_DEVICE_IO, [&] { return RunNotificationWindow(&bSignalled); });
+  if (!bSignalled) SetEvent(g_hNotificationReady);
+  return result;
 }
 
 void StopNotificationThread() {

@@ -9,6 +9,7 @@
 #include "Driver_Code/link/CZvoCollection.h"
 #include "Driver_Code/link/UsbTransport.h"
 #include "Driver_Code/link/ZarvoGlobals.h"
+#include "Driver_Code/link/ZvoGuard.h"
 #include "Driver_Code/services/CApi_ZvoHighLevel.h"
 #include "Driver_Code/services/CApi_ZvoTest.h"
 
@@ -17,6 +18,7 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <new>
 
 HANDLE g_hUsbTransport = INVALID_HANDLE_VALUE;
@@ -73,37 +75,49 @@ void ShowStartMessage(const char* pszText) {
 }
 
 // The body of the attach threads of controllers waiting for their firmware.
-void DownloadFirmware(const char* pszFunction, const char* pszRunning, CCypressFirmware* pLoader, HANDLE hDevice) {
-  ZvoLogf(kClassText, pszFunction, pszRunning, Hex(hDevice));
-  if (pLoader) pLoader->Download(hDevice);
+// Whatever happens inside, the thread counts itself out, so the stop never
+// waits for a thread that died.
+unsigned DownloadFirmware(const char* pszFunction, const char* pszRunning, CCypressFirmware* pLoader,
+                          HANDLE hDevice) {
+  const bool bRan = ZvoRanToEnd([&] {
+    ZvoLogf(kClassText, pszFunction, pszRunning, Hex(hDevice));
+    ZvoFaultPoint(pszFunction);
+    if (pLoader) pLoader->Download(hDevice);
+  });
   InterlockedDecrement(&g_lAttachThreads);
+  return bRan ? 0 : 1;
 }
 
 unsigned __stdcall ZvoAttachDevice00(void* pArgument) {
-  DownloadFirmware("ZvoAttachDevice00()", "Running ZvoAttachDevice00 thread on hDevice 0x%" PRIxPTR ".",
-                   g_pFirmwareDevice0, static_cast<HANDLE>(pArgument));
-  return 0;
+  return DownloadFirmware("ZvoAttachDevice00()", "Running ZvoAttachDevice00 thread on hDevice 0x%" PRIxPTR ".",
+                          g_pFirmwareDevice0, static_cast<HANDLE>(pArgument));
 }
 
 unsigned __stdcall ZvoAttachDevice03(void* pArgument) {
-  DownloadFirmware("ZvoAttachDevice03()", "Running ZvoAttachDevice03 thread.  hDevice = %#" PRIxPTR ".",
-                   g_pFirmwareDevice3, static_cast<HANDLE>(pArgument));
-  return 0;
+  return DownloadFirmware("ZvoAttachDevice03()", "Running ZvoAttachDevice03 thread.  hDevice = %#" PRIxPTR ".",
+                          g_pFirmwareDevice3, static_cast<HANDLE>(pArgument));
 }
 
 unsigned __stdcall ZvoAttachDevice01(void* pArgument) {
-  auto* pContext = static_cast<ZvoAttachContext*>(pArgument);
-  ZvoLogf(kClassText, "ZvoAttachDevice01()", "Running ZvoAttachDevice01 thread on hDevice %#" PRIxPTR ".",
-          Hex(pContext->hDevice));
-  if (g_pZvoCollection && g_pZvoCollection->AddZvo(pContext->hDevice, pContext->wProductId, pContext->wDeviceId)) {
-    ZvoLogf(kClassText, "ZvoAttachDevice01()", "Added hDevice 0x%" PRIxPTR " to the collection.", Hex(pContext->hDevice));
-  } else {
-    ZvoLogf(" ZarvoII_MFCApp", "ZvoAttachDevice01()", " Could not add hDevice 0x%" PRIxPTR " to the collection.",
-            Hex(pContext->hDevice));
-  }
-  delete pContext;
+  std::unique_ptr<ZvoAttachContext> pContext(static_cast<ZvoAttachContext*>(pArgument));
+  const HANDLE hDevice = pContext->hDevice;
+  const bool bAdded = ZvoNoThrow(false, [&] {
+    ZvoLogf(kClassText, "ZvoAttachDevice01()", "Running ZvoAttachDevice01 thread on hDevice %#" PRIxPTR ".",
+            Hex(hDevice));
+    ZvoFaultPoint("ZvoAttachDevice01()");
+    return g_pZvoCollection && g_pZvoCollection->AddZvo(hDevice, pContext->wProductId, pContext->wDeviceId);
+  });
+  ZvoRanToEnd([&] {
+    if (bAdded) {
+      ZvoLogf(kClassText, "ZvoAttachDevice01()", "Added hDevice 0x%" PRIxPTR " to the collection.", Hex(hDevice));
+    } else {
+      ZvoLogf(" ZarvoII_MFCApp", "ZvoAttachDevice01()", " Could not add hDevice 0x%" PRIxPTR " to the collection.",
+              Hex(hDevice));
+    }
+  });
+  pContext.reset();
   InterlockedDecrement(&g_lAttachThreads);
-  return 0;
+  return bAdded ? 0 : 1;
 }
 
 // Starts one attach thread and closes its handle; when it cannot run, logs
@@ -126,7 +140,8 @@ void WaitForAttachThreads() {
   while (InterlockedCompareExchange(&g_lAttachThreads, 0, 0) != 0) Sleep(5);
 }
 
-BOOL WINAPI ZvoAttach(HANDLE hDevice, const UsbDeviceInfo* pInfo, ULONG_PTR) {
+BOOL ZvoAttachDevice(HANDLE hDevice, const UsbDeviceInfo* pInfo) {
+  ZvoFaultPoint("ZvoAttach()");
   const UsbDeviceDescriptor& descriptor = pInfo->deviceDescriptor;
   ZvoLogf(kClassText, "ZvoAttach()",
           "Received attach from the USB driver: VendorID = %#x; ProductID = %d; DeviceID = %d; hDevice = 0x%" PRIxPTR ".",
@@ -153,9 +168,16 @@ BOOL WINAPI ZvoAttach(HANDLE hDevice, const UsbDeviceInfo* pInfo, ULONG_PTR) {
   }
 }
 
+// The transport's callbacks run on its threads: a throw declines the device.
+BOOL WINAPI ZvoAttach(HANDLE hDevice, const UsbDeviceInfo* pInfo, ULONG_PTR) {
+  return ZvoNoThrow<BOOL>(FALSE, [&] { return ZvoAttachDevice(hDevice, pInfo); });
+}
+
 BOOL WINAPI ZvoDetach(HANDLE hDevice, ULONG_PTR) {
-  ZvoLogf(kClassText, "ZvoDetach()", "Received device detach.  hDevice = 0x%" PRIxPTR ".", Hex(hDevice));
-  return g_pZvoCollection && g_pZvoCollection->RemoveZvo(hDevice) ? TRUE : FALSE;
+  return ZvoNoThrow<BOOL>(FALSE, [&] {
+    ZvoLogf(kClassText, "ZvoDetach()", "Received device detach.  hDevice = 0x%" PRIxPTR ".", Hex(hDevice));
+    return g_pZvoCollection && g_pZvoCollection->RemoveZvo(hDevice) ? TRUE : FALSE;
+  });
 }
 
 // Deletes the object of a global and clears it.
@@ -184,6 +206,24 @@ int CZarvoII_MFCApp::ExitInstance() { return CWinApp::ExitInstance(); }
 
 int CZarvoII_MFCApp::_StartDLL(char* appPath) {
   AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  const bool bWasStarted = g_bStarted == 1;
+  constexpr int kThrown = 1;
+  const int result = ZvoNoThrow(kThrown, [&] { return m_Start(appPath); });
+  if (result != kThrown) return result;
+  // A throw part-way through the start: undo what it had made, so that a
+  // later start begins afresh. A running driver is left as it was.
+  if (!bWasStarted) {
+    ZvoRanToEnd([&] {
+      m_StopUsbTransport();
+      m_DestroyObjects();
+      m_DestroyDebugLogObject();
+    });
+    g_bStarted = 0;
+  }
+  return 0;
+}
+
+int CZarvoII_MFCApp::m_Start(char* appPath) {
   if (g_bStarted == 1) {
     ShowStartMessage("ZARVOII.dll has already been started.");
     return 0;
@@ -204,6 +244,7 @@ int CZarvoII_MFCApp::_StartDLL(char* appPath) {
     m_DestroyDebugLogObject();
     return 0;
   }
+  ZvoFaultPoint("_StartZarvoDLL()");
   std::memset(g_CellPhoneNumber, ' ', sizeof g_CellPhoneNumber);
   g_bStarted = 1;
   return -1;
@@ -212,16 +253,17 @@ int CZarvoII_MFCApp::_StartDLL(char* appPath) {
 int CZarvoII_MFCApp::_StopDLL() {
   AFX_MANAGE_STATE(AfxGetStaticModuleState());
   if (g_bStarted == 0) {
-    ShowStartMessage("ZARVOII.dll has already been stopped.");
+    ZvoRanToEnd([] { ShowStartMessage("ZARVOII.dll has already been stopped."); });
     return 0;
   }
   // The transport first: after it no arrival starts another attach thread,
-  // and m_DestroyObjects waits for those still running.
-  m_StopUsbTransport();
-  m_DestroyObjects();
-  m_DestroyDebugLogObject();
+  // and m_DestroyObjects waits for those still running. A step that throws
+  // does not keep the later ones from running; the driver ends stopped.
+  const bool bStopped = ZvoRanToEnd([] { m_StopUsbTransport(); });
+  const bool bDestroyed = ZvoRanToEnd([] { m_DestroyObjects(); });
+  const bool bLogClosed = ZvoRanToEnd([] { m_DestroyDebugLogObject(); });
   g_bStarted = 0;
-  return -1;
+  return bStopped && bDestroyed && bLogClosed ? -1 : 0;
 }
 
 bool CZarvoII_MFCApp::m_CreateDebugLogObject(const CString& strAppPath) {
@@ -234,8 +276,10 @@ bool CZarvoII_MFCApp::m_CreateDebugLogObject(const CString& strAppPath) {
 }
 
 void CZarvoII_MFCApp::m_DestroyDebugLogObject() {
-  ZvoLog(kClassText, "m_DestroyDebugLogObject()", "close debug log");
-  ZvoLog("", "", "");
+  ZvoRanToEnd([] {
+    ZvoLog(kClassText, "m_DestroyDebugLogObject()", "close debug log");
+    ZvoLog("", "", "");
+  });
   DeleteGlobal(g_pDebugLog);
 }
 
@@ -255,6 +299,7 @@ bool CZarvoII_MFCApp::m_CreateObjects(const CString& strAppPath) {
   }
   g_pZvoCollection = new (std::nothrow) CZvoCollection();
   bool bMade = g_pZvoCollection && g_pZvoCollection->m_CreateMembers();
+  if (bMade) ZvoFaultPoint("m_CreateObjects()");
   if (bMade) bMade = (g_pZvoBusControl = new (std::nothrow) CApi_ZvoBusControl()) != nullptr;
   if (bMade) bMade = (g_pZvoRoot = new (std::nothrow) CApi_ZvoRoot()) != nullptr;
   if (bMade) bMade = (g_pZvoTest = new (std::nothrow) CApi_ZvoTest()) != nullptr;
