@@ -207,3 +207,92 @@ TEST(RecorderCommandSet, InjectedFaultsHitTheNextOutputOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+uint8_t readStatus(RecorderCommandSet& r) {
+  send(r, command(1, 0x09, 4, 0));
+  const Bytes reply = io.take(0x82);
+  EXPECT_EQ(reply.size(), 6u);
+  return reply.size() == 6 ? reply[4] : 0xEE;
+}
+
+TEST(RecorderCommandSet, StatusFollowsStartsEndsAndFlushes) {
+  RecorderCommandSet r;
+  r.setFlushReads(2);
+  EXPECT_EQ(readStatus(r), 0x00);
+  send(r, command(1, 0x00, 0, 0));
+  EXPECT_EQ(readStatus(r), 0x01);
+  send(r, command(1, 0x01, 0, 0));
+  EXPECT_EQ(readStatus(r), 0x02);
+  send(r, command(1, 0x04, 0, 0));  // flush: two reads with bit 3, recording on
+  EXPECT_EQ(readStatus(r), 0x0A);
+  EXPECT_EQ(readStatus(r), 0x0A);
+  EXPECT_EQ(readStatus(r), 0x02);
+  send(r, command(1, 0x02, 0, 0));  // end with flush
+  EXPECT_EQ(readStatus(r), 0x08);
+  EXPECT_EQ(readStatus(r), 0x08);
+  EXPECT_EQ(readStatus(r), 0x00);
+  send(r, command(1, 0x00, 0, 0));
+  send(r, command(1, 0x03, 0, 0));  // end without flush
+  EXPECT_EQ(readStatus(r), 0x00);
+  r.setFlushReads(-1);
+  send(r, command(1, 0x04, 0, 0));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(readStatus(r), 0x08);
+
+  r.setLevel(101);
+  r.setOptionalHardware(0x81);
+  r.setStatusFlag(true);
+  send(r, command(1, 0x09, 4, 0));
+  EXPECT_EQ(io.take(0x82), (Bytes{1, 4, 0, 0x81, 0x0C, 101}));
+}
+
+TEST(RecorderCommandSet, NotReadyUntilItsRemedy) {
+  RecorderCommandSet r;
+  r.setNotReady(RecorderCommandSet::NotReady::UntilAbortAndResync);
+  send(r, command(6, 0xF0, 0, 0));
+  send(r, command(6, 0x0F, 0, 0));
+  EXPECT_EQ(readStatus(r), 0x10) << "a reset cycle does not help this recorder";
+  r.onAbortAndResync(io);
+  EXPECT_EQ(readStatus(r), 0x00);
+
+  r.setNotReady(RecorderCommandSet::NotReady::UntilResetCycle);
+  r.onAbortAndResync(io);
+  send(r, command(6, 0x0F, 0, 0));
+  EXPECT_EQ(readStatus(r), 0x10) << "a release without a hold";
+  send(r, command(6, 0xF0, 0, 0));
+  EXPECT_EQ(readStatus(r), 0x10) << "still held";
+  send(r, command(6, 0x0F, 0, 0));
+  EXPECT_EQ(readStatus(r), 0x00);
+
+  r.setNotReady(RecorderCommandSet::NotReady::Forever);
+  r.onAbortAndResync(io);
+  send(r, command(6, 0xF0, 0, 0));
+  send(r, command(6, 0x0F, 0, 0));
+  EXPECT_EQ(readStatus(r), 0x10);
+}
+
+TEST(RecorderCommandSet, FlashSizeFollowsTheDeviceCode) {
+  for (const auto& [code, blocks] : std::vector<std::pair<uint8_t, uint32_t>>{
+           {0x27, 256}, {0x73, 1024}, {0x79, 8192}, {0x00, 1024}}) {
+    RecorderCommandSet r;
+    EXPECT_EQ(r.flashBlocks(), 8192u);
+    Bytes identity(58, 0);
+    identity[57] = code;
+    r.setSystemRecord(0x06, identity);
+    EXPECT_EQ(r.flashBlocks(), blocks);
+    r.setFlashPage(blocks - 1, 31, Bytes(528, 0x11));
+    r.setFlashPage(blocks, 0, Bytes(528, 0x22));  // dropped
+    EXPECT_EQ(r.flashPage(blocks, 0), Bytes(528, 0xFF));
+    // A read over the last page runs on into erased pages.
+    send(r, command(7, 0x00, 2, ((blocks - 1) << 13) | (31u << 8)));
+    Bytes expected(528, 0x11);
+    expected.insert(expected.end(), 528, 0xFF);
+    EXPECT_EQ(unpack(io.take(0x84), 7), expected);
+    send(r, command(7, 0x55, 0, 0));
+    const Bytes raw = io.take(0x84);
+    EXPECT_EQ(raw[2] | (raw[3] << 8), static_cast<int>(blocks));
+  }
+}
+
+}  // namespace

@@ -110,7 +110,10 @@ void RecorderCommandSet::execute(const uint8_t* packet, CommandRecord& c) {
     case 3: clockCommand(packet, c); break;
     case 4: sramCommand(packet, c); break;
     case 5: bootCommand(packet, c); break;
-    case 6: heldInReset_ = c.function == 0xF0; break;
+    case 6:
+      if (c.function != 0xF0 && heldInReset_ && notReady_ == NotReady::UntilResetCycle) notReady_ = NotReady::No;
+      heldInReset_ = c.function == 0xF0;
+      break;
     case 7: flashCommand(packet, c); break;
     case 8: sensorCommand(c); break;
     default: break;
@@ -119,6 +122,10 @@ void RecorderCommandSet::execute(const uint8_t* packet, CommandRecord& c) {
 
 void RecorderCommandSet::systemControl(const CommandRecord& c) {
   const uint8_t f = c.function;
+  if (f == 0x09) {
+    reply(1, statusRecordLocked());
+    return;
+  }
   if (const size_t length = systemRecordLength(f); length > 0) {
     std::vector<uint8_t> record = systemRecords_[f];
     record.resize(length);
@@ -127,9 +134,17 @@ void RecorderCommandSet::systemControl(const CommandRecord& c) {
   }
   if (f > 0x05 && f != 0x0B && f != 0xF0) return;
   ++systemCounts_[f];
-  if (f == 0x00 || f == 0x01) recording_ = true;
-  if (f == 0x02 || f == 0x03) recording_ = false;
+  if (f == 0x00) recordingBits_ = 1;
+  if (f == 0x01) recordingBits_ = 2;
+  if (f == 0x02 || f == 0x03) recordingBits_ = 0;
+  if (f == 0x02 || f == 0x04) flushReadsLeft_ = flushReads_;
   asleep_ = f == 0x0B;
+}
+
+std::vector<uint8_t> RecorderCommandSet::statusRecordLocked() {
+  const uint8_t status = statusByteLocked();
+  if (flushReadsLeft_ > 0) --flushReadsLeft_;
+  return {statusSpare_, optionalHardware_, status, level_};
 }
 
 void RecorderCommandSet::flashCommand(const uint8_t* packet, const CommandRecord& c) {
@@ -137,10 +152,19 @@ void RecorderCommandSet::flashCommand(const uint8_t* packet, const CommandRecord
   switch (c.function) {
     case 0x00: {  // pages, possibly running on into the next blocks
       std::vector<uint8_t> data;
+      data.reserve(static_cast<size_t>(c.count) * kPageSize);
       uint32_t b = block, p = (c.address >> 8) & (kPagesPerBlock - 1);
-      for (uint32_t i = 0; i < c.count; ++i) {
-        for (uint32_t k = 0; k < kPageSize; ++k) data.push_back(flashByte(b, p * kPageSize + k));
-        if (++p == kPagesPerBlock) p = 0, ++b;
+      for (uint32_t i = 0; i < c.count;) {
+        // Whole pages, one look-up per block.
+        const uint32_t n = std::min<uint32_t>(c.count - i, kPagesPerBlock - p);
+        auto it = b < blocksLocked() ? flash_.find(b) : flash_.end();
+        if (it == flash_.end()) {
+          data.insert(data.end(), static_cast<size_t>(n) * kPageSize, 0xFF);
+        } else {
+          const auto from = it->second.begin() + static_cast<std::ptrdiff_t>(p * kPageSize);
+          data.insert(data.end(), from, from + static_cast<std::ptrdiff_t>(n * kPageSize));
+        }
+        i += n, p = 0, ++b;
       }
       framedData(7, data);
       break;
@@ -159,7 +183,7 @@ void RecorderCommandSet::flashCommand(const uint8_t* packet, const CommandRecord
       break;
     }
     case 0x44:
-      if (block < kFlashBlocks) flash_[block] = flashBuffer_;
+      if (block < blocksLocked()) flash_[block] = flashBuffer_;
       break;
     case 0x55: {
       const std::vector<uint8_t> data = scanBytes();
@@ -283,20 +307,29 @@ void RecorderCommandSet::queue(uint8_t endpoint, std::vector<Packet> packets) {
   for (auto& p : packets) outgoing_.emplace_back(endpoint, std::move(p));
 }
 
+uint32_t RecorderCommandSet::blocksLocked() const {
+  auto it = systemRecords_.find(0x06);
+  if (it == systemRecords_.end()) return kFlashBlocks;
+  const uint8_t code = it->second.size() > 57 ? it->second[57] : 0;
+  return code == 0x27 ? 256 : code == 0x79 ? 8192 : 1024;
+}
+
 uint8_t RecorderCommandSet::flashByte(uint32_t block, uint32_t offset) const {
+  if (block >= blocksLocked()) return 0xFF;
   auto it = flash_.find(block);
   return it == flash_.end() ? 0xFF : it->second[offset];
 }
 
 std::vector<uint8_t> RecorderCommandSet::blockBytes(uint32_t block) const {
-  auto it = flash_.find(block);
+  auto it = block < blocksLocked() ? flash_.find(block) : flash_.end();
   return it == flash_.end() ? std::vector<uint8_t>(kBlockSize, 0xFF) : it->second;
 }
 
 std::vector<uint8_t> RecorderCommandSet::scanBytes() const {
   if (scanSet_) return scan_;
-  std::vector<uint8_t> data(kFlashBlocks, 0);
-  for (const auto& [block, bytes] : flash_) data[block] = 1;
+  std::vector<uint8_t> data(blocksLocked(), 0);
+  for (const auto& [block, bytes] : flash_)
+    if (block < data.size()) data[block] = 1;
   return data;
 }
 
@@ -309,7 +342,7 @@ std::vector<uint8_t> RecorderCommandSet::flashPage(uint32_t block, uint32_t page
 
 void RecorderCommandSet::setFlashPage(uint32_t block, uint32_t page, const std::vector<uint8_t>& bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (block >= kFlashBlocks || page >= kPagesPerBlock) return;
+  if (block >= blocksLocked() || page >= kPagesPerBlock) return;
   auto [it, added] = flash_.try_emplace(block, kBlockSize, 0xFF);
   std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), kPageSize), it->second.begin() + page * kPageSize);
 }
@@ -369,7 +402,70 @@ std::vector<uint8_t> RecorderCommandSet::i2cRegisters(uint8_t address) const {
 
 void RecorderCommandSet::setSystemRecord(uint8_t function, const std::vector<uint8_t>& record) {
   std::lock_guard<std::mutex> lock(mutex_);
-  systemRecords_[function] = record;
+  if (function != 0x09) {
+    systemRecords_[function] = record;
+    return;
+  }
+  std::vector<uint8_t> r = record;
+  r.resize(4, 0);
+  statusSpare_ = r[0];
+  optionalHardware_ = r[1];
+  recordingBits_ = r[2] & 3;
+  statusFlag_ = (r[2] & 4) != 0;
+  flushReadsLeft_ = (r[2] & 8) != 0 ? -1 : 0;
+  notReady_ = (r[2] & 0x10) != 0 ? NotReady::Forever : NotReady::No;
+  statusSpareBits_ = r[2] & 0xE0;
+  level_ = r[3];
+}
+
+void RecorderCommandSet::setNotReady(NotReady mode) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  notReady_ = mode;
+}
+
+void RecorderCommandSet::setFlushReads(int reads) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  flushReads_ = reads;
+}
+
+void RecorderCommandSet::setRecordingBits(uint8_t bits) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  recordingBits_ = bits & 3;
+}
+
+void RecorderCommandSet::setStatusFlag(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  statusFlag_ = on;
+}
+
+void RecorderCommandSet::setLevel(uint8_t level) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  level_ = level;
+}
+
+void RecorderCommandSet::setOptionalHardware(uint8_t byte) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  optionalHardware_ = byte;
+}
+
+uint8_t RecorderCommandSet::statusByte() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return statusByteLocked();
+}
+
+uint8_t RecorderCommandSet::statusByteLocked() const {
+  return static_cast<uint8_t>(recordingBits_ | (statusFlag_ ? 4 : 0) | (flushReadsLeft_ != 0 ? 8 : 0) |
+                              (notReady_ != NotReady::No ? 0x10 : 0) | statusSpareBits_);
+}
+
+uint32_t RecorderCommandSet::flashBlocks() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return blocksLocked();
+}
+
+void RecorderCommandSet::onAbortAndResync(RecorderEndpoints&) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (notReady_ == NotReady::UntilAbortAndResync) notReady_ = NotReady::No;
 }
 
 void RecorderCommandSet::setScanData(const std::vector<uint8_t>& bytes) {
@@ -397,7 +493,7 @@ void RecorderCommandSet::setPressureRaw(uint16_t pressure, bool present) {
 
 bool RecorderCommandSet::recording() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return recording_;
+  return recordingBits_ != 0;
 }
 
 bool RecorderCommandSet::asleep() const {

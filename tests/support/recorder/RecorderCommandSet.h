@@ -18,12 +18,23 @@
 // - An unknown command code, or a function a command does not know, is
 //   ignored: nothing is queued.
 // - Addresses outside a memory read as its erased value and writes there are
-//   dropped: flash 0xFF past its last block, SRAM 0x00 past its end.
+//   dropped: flash 0xFF past its last block, SRAM 0x00 past its end. The
+//   flash has the size the identity's device code names (0x27 256 blocks,
+//   0x73 1024, 0x79 8192, any other code 1024), 8192 blocks while no
+//   identity was ever set (FlashMap.md).
 // - System control: functions 0x06 to 0x09 answer [1][count][record of count
 //   bytes], the record as the tests set it; function 0x0A answers
 //   [1][9][9-byte record] whatever the address. Send-only functions are
 //   counted, 0x00 and 0x01 start a recording, 0x02 and 0x03 end it, 0x0B puts
 //   the recorder to sleep.
+// - The status record (function 0x09) is made from the recorder's state:
+//   [spare][optional hardware][status byte][level]. Status bit 0 is set by
+//   start new (0x00), bit 1 by restart previous (0x01), both cleared by the
+//   ends (0x02, 0x03); bit 2 is a flag the tests set; bit 3 (flushing) is
+//   set by flush (0x04) and end with flush (0x02) and stays for the number
+//   of status reads `setFlushReads` chose (or for ever); bit 4 (not ready)
+//   follows `setNotReady`. Setting the record itself sets that state from
+//   its bytes (a flushing or not-ready bit then stays for ever).
 // - Flash buffer fill: count 0 fills the buffer with 0xFF, 1 with 0x00 and 2
 //   with 0x55.
 // - Flash scan: the announced data are one byte per block, 1 for a block
@@ -66,7 +77,7 @@ struct CommandRecord {
 class RecorderCommandSet : public RecorderBehaviour {
  public:
   static constexpr size_t kPacketSize = 64;
-  static constexpr uint32_t kFlashBlocks = 8192;
+  static constexpr uint32_t kFlashBlocks = 8192;  // the largest flash
   static constexpr uint32_t kPagesPerBlock = 32;
   static constexpr uint32_t kPageSize = 528;
   static constexpr uint32_t kBlockSize = kPagesPerBlock * kPageSize;  // 0x4200
@@ -122,6 +133,27 @@ class RecorderCommandSet : public RecorderBehaviour {
   // The raw pressure word; `present` chooses the 0xFE01 marker.
   void setPressureRaw(uint16_t pressure, bool present);
 
+  // How long status bit 4 (not ready) stays set.
+  enum class NotReady {
+    No,
+    UntilAbortAndResync,  // cleared by the kernel driver's abort-and-resynchronise
+    UntilResetCycle,      // cleared by a reset hold (0xF0) followed by a release
+    Forever,
+  };
+  void setNotReady(NotReady mode);
+  // Status reads that answer bit 3 after each flush or end with flush; a
+  // negative count keeps it for ever.
+  void setFlushReads(int reads);
+  void setRecordingBits(uint8_t bits);
+  void setStatusFlag(bool on);
+  void setLevel(uint8_t level);
+  void setOptionalHardware(uint8_t byte);
+  uint8_t statusByte() const;
+  // The flash's size in blocks, from the identity's device code.
+  uint32_t flashBlocks() const;
+
+  void onAbortAndResync(RecorderEndpoints& io) override;
+
   bool recording() const;
   bool asleep() const;
   bool heldInReset() const;
@@ -149,6 +181,9 @@ class RecorderCommandSet : public RecorderBehaviour {
   std::vector<std::pair<uint8_t, Packet>> outgoing_;
 
   uint8_t flashByte(uint32_t block, uint32_t offset) const;
+  uint32_t blocksLocked() const;
+  std::vector<uint8_t> statusRecordLocked();
+  uint8_t statusByteLocked() const;
   std::vector<uint8_t> blockBytes(uint32_t block) const;
   std::vector<uint8_t> scanBytes() const;
 
@@ -174,7 +209,15 @@ class RecorderCommandSet : public RecorderBehaviour {
   int16_t humidityRaw_ = 11520;
   uint16_t pressureRaw_ = 10132;
   bool pressurePresent_ = true;
-  bool recording_ = false;
+  uint8_t recordingBits_ = 0;
+  uint8_t statusSpareBits_ = 0;  // bits 5-7 as the tests set them
+  bool statusFlag_ = false;
+  int flushReadsLeft_ = 0;        // negative: for ever
+  int flushReads_ = 0;
+  NotReady notReady_ = NotReady::No;
+  uint8_t level_ = 0;
+  uint8_t optionalHardware_ = 0;
+  uint8_t statusSpare_ = 0;
   bool asleep_ = false;
   bool heldInReset_ = false;
   std::map<uint8_t, int> systemCounts_;
