@@ -7,6 +7,7 @@
 #include "Driver_Code/link/CZvoCollection.h"
 #include "Driver_Code/link/ZarvoGlobals.h"
 #include "tests/support/recorder/RecorderCommandSet.h"
+#include "tests/support/recorder/ScopedTimeouts.h"
 #include "tests/support/recorder/SimulatedKernelDriver.h"
 #include "tests/support/recorder/TempFolder.h"
 
@@ -14,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <numeric>
 #include <string>
@@ -517,13 +517,16 @@ TEST_F(RawExports, ATimeOutEndsTheSramReadWithinTheWaits) {
   sim_.addFault(rule);
   Bytes data(200, 0xEE);
   LONG count = 5;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(zvo._SRAMAccess(0x00, 200, 0, data.data(), &count), 0);
-  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  {
+    // The transfer's wait expires at once.
+    zvotest::ScopedTimeouts noWait(zvotest::With(&ZvoTimeouts::usbTransferMs, 0));
+    EXPECT_EQ(zvo._SRAMAccess(0x00, 200, 0, data.data(), &count), 0);
+  }
   EXPECT_EQ(count, 0);
   EXPECT_EQ(data, Bytes(200, 0xEE));
-  EXPECT_LT(seconds, 25.0);
-  EXPECT_FALSE(messages().empty());
+  EXPECT_EQ(messages(), std::vector<std::string>{"Usb_SendCmdAndReceiveResponse returned an error: "
+                                                 "'ZvoReceiveDataThread - could not send command and read data.'.\n"
+                                                 "Error = 0x20000015"});
   // The driver is usable again at once.
   sim_.clearFaults();
   EXPECT_EQ(zvo._SRAMAccess(0x00, 200, 0, data.data(), &count), -1);
@@ -531,7 +534,8 @@ TEST_F(RawExports, ATimeOutEndsTheSramReadWithinTheWaits) {
 }
 
 // A receive that fails wakes the waiting thread at once instead of leaving
-// it to its 10-second wait; the second chunk's failure ends the read.
+// it to its wait (which would add a "timed out" line); the second chunk's
+// failure ends the read.
 TEST_F(RawExports, AFailedReceiveEndsTheSramReadAtOnce) {
   recorder_->setCommandObserver([this](const zvotest::CommandRecord& c) {
     if (c.code == 4 && c.address != 0) {
@@ -544,11 +548,8 @@ TEST_F(RawExports, AFailedReceiveEndsTheSramReadAtOnce) {
   });
   Bytes data(3 * 65534, 0);
   LONG count = 5;
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(zvo._SRAMAccess(0x00, 3 * 65534, 0, data.data(), &count), 0);
-  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(count, 0);
-  EXPECT_LT(seconds, 5.0);
   EXPECT_EQ(messages(), std::vector<std::string>{"Usb_SendCmdAndReceiveResponse returned an error: "
                                                  "'ZvoReceiveDataThread - could not send command and read data.'.\n"
                                                  "Error = 0x20000007"});
@@ -561,11 +562,9 @@ TEST_F(RawExports, UnplugInTheMiddleOfALongSramReadFails) {
   });
   Bytes data(3 * 65534, 0xEE);
   LONG count = 5;
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(zvo._SRAMAccess(0x00, 3 * 65534, 0, data.data(), &count), 0);
-  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(count, 0);
-  EXPECT_LT(seconds, 25.0);
+  for (const std::string& text : messages()) EXPECT_EQ(text.find("timed out"), std::string::npos) << text;
   // Later commands fail at once.
   LONG n = 0;
   Bytes status(4, 0);

@@ -1,6 +1,7 @@
 // The USB transport against the simulated kernel driver.
 #include "Driver_Code/link/UsbTransport.h"
 
+#include "tests/support/recorder/ScopedTimeouts.h"
 #include "tests/support/recorder/SimulatedKernelDriver.h"
 
 #include <gtest/gtest.h>
@@ -217,10 +218,8 @@ TEST_F(UsbTransportTest, FailuresMapToTheTransportsCodes) {
     sim_.addFault(rule);
     BYTE buffer[8];
     DWORD count = 5;
-    DWORD started = GetTickCount();
-    EXPECT_EQ(Usb_Transfer(hDevice, 0, TRUE, 0x82, buffer, 8, &count, 150), c.expected);
+    EXPECT_EQ(Usb_Transfer(hDevice, 0, TRUE, 0x82, buffer, 8, &count, 0), c.expected);
     EXPECT_EQ(count, 0u);
-    EXPECT_LT(GetTickCount() - started, 3000u);
     // The abandoned request is cancelled and its file closed.
     EXPECT_EQ(sim_.pendingRequests(), 0u);
     EXPECT_EQ(sim_.openFiles(), 0u);
@@ -228,7 +227,7 @@ TEST_F(UsbTransportTest, FailuresMapToTheTransportsCodes) {
   // A read that finds nothing waits for its time-out as well.
   BYTE buffer[8];
   DWORD count = 0;
-  EXPECT_EQ(Usb_Transfer(hDevice, 0, TRUE, 0x82, buffer, 8, &count, 100), USB_ERROR_TIMEOUT);
+  EXPECT_EQ(Usb_Transfer(hDevice, 0, TRUE, 0x82, buffer, 8, &count, 0), USB_ERROR_TIMEOUT);
 }
 
 TEST_F(UsbTransportTest, UnpluggingDuringAWaitingReadEndsItAtOnce) {
@@ -239,9 +238,9 @@ TEST_F(UsbTransportTest, UnpluggingDuringAWaitingReadEndsItAtOnce) {
   });
   BYTE buffer[64];
   DWORD count = 3;
-  DWORD started = GetTickCount();
+  // Ended by the removal, not by its time-out (which would answer
+  // USB_ERROR_TIMEOUT).
   EXPECT_EQ(Usb_Transfer(hDevice, 0, TRUE, 0x84, buffer, 64, &count, 8000), USB_ERROR_DEVICE_IO);
-  EXPECT_LT(GetTickCount() - started, 4000u);
   EXPECT_EQ(count, 0u);
   unplugger.join();
   // The removal has been handled: the handle is no longer listed.
@@ -384,27 +383,24 @@ TEST_F(UsbTransportTest, AProbeThatFailsOrNeverCompletesLeavesTheDeviceUnlisted)
     const char* what;
     FaultRule::Action action;
     DWORD ioctl;
-    DWORD atLeastMs, belowMs;  // how long the start takes
   };
   const Case cases[] = {
       // Waits out the descriptor time-out, then abandons the request.
       {"a configuration descriptor that never comes", FaultRule::Action::NeverComplete,
-       IOCTL_ZVO_GET_CONFIG_DESCRIPTOR, 2900, 4500},
+       IOCTL_ZVO_GET_CONFIG_DESCRIPTOR},
       // A request that came back failed has nothing left to wait for.
-      {"a device descriptor that fails", FaultRule::Action::FailOnCompletion, IOCTL_ZVO_GET_DEVICE_DESCRIPTOR, 0, 500},
-      {"an interface request that fails", FaultRule::Action::FailOnCompletion, IOCTL_ZVO_GET_INTERFACE, 0, 500},
+      {"a device descriptor that fails", FaultRule::Action::FailOnCompletion, IOCTL_ZVO_GET_DEVICE_DESCRIPTOR},
+      {"an interface request that fails", FaultRule::Action::FailOnCompletion, IOCTL_ZVO_GET_INTERFACE},
   };
+  // A descriptor that never comes is given up at once.
+  ScopedTimeouts noWait(With(&ZvoTimeouts::descriptorMs, 0));
   for (const Case& c : cases) {
     FaultRule rule;
     rule.action = c.action;
     rule.ioctl = c.ioctl;
     sim_.addFault(rule);
     SimDeviceId id = sim_.plug(RecorderSetup{}, false);
-    DWORD started = GetTickCount();
     start();
-    DWORD took = GetTickCount() - started;
-    EXPECT_GE(took, c.atLeastMs) << c.what;
-    EXPECT_LT(took, c.belowMs) << c.what;
     EXPECT_EQ(attachedCount(), 0u) << c.what;
     EXPECT_EQ(sim_.pendingRequests(), 0u) << c.what;
     Usb_Stop(transport_);
@@ -464,7 +460,11 @@ TEST_F(UsbTransportTest, AStopThatCannotTakeTheListLeavesNoRecordPointingAtAFree
   });
   ASSERT_TRUE(waitUntil([&] { return sim_.heldOpens() == 1; }));
   HANDLE stopped = transport_;
-  Usb_Stop(transport_);  // waits its 5000 ms for the list, then gives up on it
+  {
+    // The wait for the list expires at once; the stop gives up on it.
+    ScopedTimeouts noWait(With(&ZvoTimeouts::deviceListLockMs, 0));
+    Usb_Stop(transport_);
+  }
   transport_ = INVALID_HANDLE_VALUE;
   sim_.holdOpens(false);
   transfer.join();

@@ -67,8 +67,8 @@ TEST_F(ZarvoModuleTest, RecordersPresentAtTheStartJoinTheCollectionSoonAfter) {
   plug(3, 1, false);
   ASSERT_EQ(start(), -1);
   ASSERT_TRUE(listsSoon(2));
-  // Nothing else arrives later.
-  Sleep(50);
+  // The controller was refused by the transport's probe during the start,
+  // so nothing else can arrive later.
   std::vector<LONG_PTR> ids = listed();
   ASSERT_EQ(ids.size(), 2u);
   std::vector<DWORD> products;
@@ -229,23 +229,30 @@ TEST_F(ZarvoModuleTest, StopWaitsForAttachThreadsStillRunning) {
   g_bDebugLogOn = 1;
   ASSERT_EQ(start(), -1);
   // Hold the collection so that the attach thread of the next recorder waits
-  // inside AddZvo while the stop runs.
+  // inside AddZvo while the stop runs; let it go only once the stop has
+  // stopped the transport and reached the objects the thread still uses.
   HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   std::thread holder([&] {
     HANDLE mutex = CreateMutexA(nullptr, FALSE, "ZvoCollectionMutex");
     WaitForSingleObject(mutex, INFINITE);
     SetEvent(ready);
-    Sleep(300);
+    WaitForSingleObject(release, INFINITE);
     ReleaseMutex(mutex);
     CloseHandle(mutex);
   });
   WaitForSingleObject(ready, INFINITE);
   plug(2);
-  DWORD started = GetTickCount();
-  EXPECT_EQ(theApp._StopDLL(), -1);
-  EXPECT_GE(GetTickCount() - started, 200u);
+  ASSERT_TRUE(waitUntil([&] { return log().find("Running ZvoAttachDevice01 thread") != std::string::npos; }));
+  int stopped = 0;
+  std::thread stopper([&] { stopped = theApp._StopDLL(); });
+  EXPECT_TRUE(waitUntil([] { return g_hUsbTransport == INVALID_HANDLE_VALUE; }));
+  SetEvent(release);
+  stopper.join();
   holder.join();
   CloseHandle(ready);
+  CloseHandle(release);
+  EXPECT_EQ(stopped, -1);
   EXPECT_EQ(g_pZvoCollection, nullptr);
   // The attach thread finished its work before the log closed.
   const std::string text = log();
