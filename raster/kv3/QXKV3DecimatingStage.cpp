@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <cstdint>
+#include <exception>
 
 namespace {
 
@@ -96,7 +97,7 @@ int32_t QXKV3DecimatingStage::prepareQueue() {
     if (!fifo_ || fifo_->capacity() != capacity || fifo_->rowBytes() != rowBytes)
       fifo_ = std::make_unique<QXKV3RowFifo>(capacity, rowBytes);
     if (output_.size() < static_cast<size_t>(outputBytes)) output_.resize(static_cast<size_t>(outputBytes));
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     fifo_.reset();
     return QXError::kOutOfMemory;
   }

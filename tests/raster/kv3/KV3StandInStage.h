@@ -7,6 +7,7 @@
 #include "raster/framework/readers/QXImageStage.h"
 #include "raster/framework/scene/QXScene.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -24,11 +25,31 @@ class StandInStage : public QXImageStage {
         bands_(bands),
         bytes_(bytesPerSample) {}
 
-  // A sample value that differs between neighbours, levels and bands.
-  static uint32_t sampleAt(int64_t x, int64_t y, int32_t level, int32_t band) {
-    uint32_t v = static_cast<uint32_t>(x * 7 + y * 131 + level * 1009 + band * 57);
+  // A sample value that differs between neighbours, levels, bands and seeds.
+  static uint32_t sampleAt(int64_t x, int64_t y, int32_t level, int32_t band, uint32_t seed = 0) {
+    uint32_t v = static_cast<uint32_t>(x * 7 + y * 131 + level * 1009 + band * 57) + seed * 7919u;
     v ^= v >> 5;
     return v * 2654435761u >> 8;
+  }
+
+  int64_t pixelBytes() const { return int64_t{bands_} * bytes_; }
+  // The bytes of pixel (x, y) at the level as the strips hold them: the
+  // no-data pixel at every holeEvery-th pixel when both are set.
+  void pixelAt(int64_t x, int64_t y, int32_t level, uint8_t* out) const {
+    if (holeEvery > 0 && static_cast<int64_t>(noData.size()) == pixelBytes() && (x * 3 + y) % holeEvery == 0) {
+      std::memcpy(out, noData.data(), noData.size());
+      return;
+    }
+    for (int32_t b = 0; b < bands_; ++b) {
+      const uint32_t v = sampleAt(x, y, level, b, seed);
+      if (bytes_ == 1) {
+        *out++ = static_cast<uint8_t>(v);
+      } else {
+        const uint16_t s = static_cast<uint16_t>(v);
+        std::memcpy(out, &s, 2);
+        out += 2;
+      }
+    }
   }
 
   int32_t initialise() override { return 0; }
@@ -65,17 +86,7 @@ class StandInStage : public QXImageStage {
     buffer_.assign(static_cast<size_t>(strip->width() * strip->height() * bands_ * bytes_), 0);
     uint8_t* p = buffer_.data();
     for (int64_t y = strip->y0; y <= strip->y1; ++y)
-      for (int64_t x = strip->x0; x <= strip->x1; ++x)
-        for (int32_t b = 0; b < bands_; ++b) {
-          const uint32_t v = sampleAt(x, y, level_, b);
-          if (bytes_ == 1) {
-            *p++ = static_cast<uint8_t>(v);
-          } else {
-            const uint16_t s = static_cast<uint16_t>(v);
-            std::memcpy(p, &s, 2);
-            p += 2;
-          }
-        }
+      for (int64_t x = strip->x0; x <= strip->x1; ++x, p += pixelBytes()) pixelAt(x, y, level_, p);
     *samples = buffer_.data();
     *byteCount = static_cast<int64_t>(buffer_.size());
     ++read_;
@@ -106,6 +117,9 @@ class StandInStage : public QXImageStage {
   uint8_t hasNoDataPixel() override { return 0; }
   const QXKV3PixelValueRecord* noDataPixel() override { return nullptr; }
 
+  uint32_t seed = 0;
+  std::vector<uint8_t> noData;
+  int64_t holeEvery = 0;
   // Strips of the scene left out at its end (a source that ends early).
   int64_t stripsCutShort = 0;
   std::vector<QXRect> scenes;
