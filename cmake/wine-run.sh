@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a cross-built program under 32-bit Wine, headless and quiet, in a
-# private prefix (QX_WINEPREFIX, or one beside the build).
+# private prefix (QX_WINEPREFIX, or one beside the build). With --boot alone
+# it only boots the prefix, so that a run of many programs boots it once.
 set -eu
 export WINEARCH=win32
 export WINEDEBUG=-all
@@ -11,4 +12,5 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
   wineboot -i >/dev/null 2>&1 || true
 fi
+[ "$#" -eq 1 ] && [ "$1" = --boot ] && exit 0
 exec wine "$@"
