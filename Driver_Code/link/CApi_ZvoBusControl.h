@@ -30,7 +30,7 @@ class CApi_ZvoBusControl {
   // (lTransferCount), address (lAddressLoc), data and returned count
   // (plReturnCount), in that order.
   bool SystemControl(BYTE byFunction, LONG lTransferCount, LONG lAddressLoc, BYTE* pbyData, LONG* plReturnCount);
-  // For the flash scan (function 0x55) a negative lTransferCount gives the
+  // For the flash scan (kZvoFlashScan) a negative lTransferCount gives the
   // size of the caller's buffer, which the scan never writes past; 0 leaves
   // the buffer's size to the caller, who must make it hold the whole scan.
   bool FlashMemoryAccess(BYTE byFunction, LONG lTransferCount, LONG lAddressLoc, BYTE* pbyData,

@@ -45,13 +45,13 @@ bool CApi_ZvoBusControl::FlashMemoryAccess(BYTE byFunction, LONG lTransferCount,
   }
   bool ok = false;
   switch (byFunction) {
-    case 0x00: ok = m_FlashPagesRead(*p); break;
-    case 0x11: ok = m_FlashRedundantRead(*p); break;
-    case 0x22: ok = m_FlashBufferLoad(*p); break;
-    case 0x33: ok = m_FlashBufferWrite(*p); break;
-    case 0x44: ok = m_FlashBufferCopy(*p); break;
-    case 0x55: ok = m_FlashScan(*p); break;
-    case 0x66: ok = m_FlashBufferFill(*p); break;
+    case kZvoFlashPagesRead: ok = m_FlashPagesRead(*p); break;
+    case kZvoFlashRedundantRead: ok = m_FlashRedundantRead(*p); break;
+    case kZvoFlashBufferLoad: ok = m_FlashBufferLoad(*p); break;
+    case kZvoFlashBufferWrite: ok = m_FlashBufferWrite(*p); break;
+    case kZvoFlashBufferCopy: ok = m_FlashBufferCopy(*p); break;
+    case kZvoFlashScan: ok = m_FlashScan(*p); break;
+    case kZvoFlashBufferFill: ok = m_FlashBufferFill(*p); break;
     default: return false;
   }
   if (!ok) *plReturnCount = 0;
@@ -164,12 +164,12 @@ static bool SendBlockCommand(CApi_ZvoBusControl& bus, CApi_ZvoBusControl::Handle
 
 bool CApi_ZvoBusControl::m_FlashBufferLoad(ZvoCommandParameters& p) {
   return m_FlashBlockChecks(p, "m_FlashBufferLoad") &&
-         SendBlockCommand(*this, p.hDevice, 0x22, p.lAddressLoc, "FlashMemoryAccess - send 'buffer load' command");
+         SendBlockCommand(*this, p.hDevice, kZvoFlashBufferLoad, p.lAddressLoc, "FlashMemoryAccess - send 'buffer load' command");
 }
 
 bool CApi_ZvoBusControl::m_FlashBufferCopy(ZvoCommandParameters& p) {
   return m_FlashBlockChecks(p, "m_FlashBufferCopy") &&
-         SendBlockCommand(*this, p.hDevice, 0x44, p.lAddressLoc, "FlashMemoryAccess - send 'buffer copy' command");
+         SendBlockCommand(*this, p.hDevice, kZvoFlashBufferCopy, p.lAddressLoc, "FlashMemoryAccess - send 'buffer copy' command");
 }
 
 bool CApi_ZvoBusControl::m_FlashBufferWrite(ZvoCommandParameters& p) {
@@ -194,7 +194,7 @@ bool CApi_ZvoBusControl::m_FlashBufferWrite(ZvoCommandParameters& p) {
     const DWORD n = count - packed < ZvoCommandBuffer::kPayloadSize ? count - packed
                                                                      : static_cast<DWORD>(ZvoCommandBuffer::kPayloadSize);
     BYTE* packet = area.data() + packets * ZvoCommandBuffer::kSize;
-    ZvoCommandBuffer::Frame(packet, kZvoFlashMemoryAccess, 0x33, static_cast<WORD>(n), offset);
+    ZvoCommandBuffer::Frame(packet, kZvoFlashMemoryAccess, kZvoFlashBufferWrite, static_cast<WORD>(n), offset);
     std::memcpy(ZvoCommandBuffer::Payload(packet), p.pbyData + packed, n);
     packed += n;
     offset += n;
@@ -218,8 +218,8 @@ bool CApi_ZvoBusControl::m_FlashBufferFill(ZvoCommandParameters& p) {
     m_ReportError("lTransferCount Error - should be 0, 1 or 2.", kRoutine);
     return false;
   }
-  ZvoCommandBuffer::Frame(m_pbyCommandBuffer, kZvoFlashMemoryAccess, 0x66, static_cast<WORD>(p.lTransferCount),
-                          static_cast<DWORD>(p.lAddressLoc));
+  ZvoCommandBuffer::Frame(m_pbyCommandBuffer, kZvoFlashMemoryAccess, kZvoFlashBufferFill,
+                          static_cast<WORD>(p.lTransferCount), static_cast<DWORD>(p.lAddressLoc));
   DWORD sent = 0;
   return SendZvoCommand(p.hDevice, m_pbyCommandBuffer, ZvoCommandBuffer::kSize, &sent,
                         "FlashMemoryAccess - send 'buffer fill' command");
@@ -265,7 +265,7 @@ bool CApi_ZvoBusControl::m_FlashScan(ZvoCommandParameters& p) {
   const uint64_t capacity = p.lTransferCount < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(p.lTransferCount))
                                                  : UINT64_MAX;
   BYTE* packet = m_pbyCommandBuffer;
-  ZvoCommandBuffer::Frame(packet, kZvoFlashMemoryAccess, 0x55, 0, 0);
+  ZvoCommandBuffer::Frame(packet, kZvoFlashMemoryAccess, kZvoFlashScan, 0, 0);
   DWORD sent = 0, received = 0;
   if (!SendZvoCommand(p.hDevice, packet, ZvoCommandBuffer::kSize, &sent, "FlashMemoryAccess - send 'scan' command"))
     return false;

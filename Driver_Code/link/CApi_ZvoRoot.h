@@ -24,7 +24,7 @@ class CApi_ZvoRoot {
   int _SystemControl(unsigned char byFunction, LONG lTransferCount, LONG lAddressLoc, unsigned char* pbyData,
                      LONG* plReturnCount);
   int _RTCAccess(unsigned char byFunction, unsigned char* pbyClock);
-  // For the flash scan (function 0x55) a negative lTransferCount gives the
+  // For the flash scan (kZvoFlashScan) a negative lTransferCount gives the
   // size of the buffer, which the scan never writes past.
   int _FlashMemoryAccess(unsigned char byFunction, LONG lTransferCount, LONG lAddressLoc, unsigned char* pbyData,
                          LONG* plReturnCount);

@@ -20,6 +20,17 @@ enum ZvoCommandCode : BYTE {
   kZvoTHPAccess = 8,
 };
 
+// Function codes of the flash memory access (kZvoFlashMemoryAccess).
+enum ZvoFlashFunction : BYTE {
+  kZvoFlashPagesRead = 0x00,
+  kZvoFlashRedundantRead = 0x11,
+  kZvoFlashBufferLoad = 0x22,
+  kZvoFlashBufferWrite = 0x33,
+  kZvoFlashBufferCopy = 0x44,
+  kZvoFlashScan = 0x55,
+  kZvoFlashBufferFill = 0x66,
+};
+
 // The command packet: code, function, 16-bit count, 32-bit address, then up
 // to 56 payload bytes.
 struct ZvoCommandBuffer {
