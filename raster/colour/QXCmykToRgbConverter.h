@@ -13,7 +13,7 @@
 template <class D, class S>
 inline constexpr bool kQXCmykRescaled = std::is_same_v<D, uint8_t> && std::is_same_v<S, uint16_t>;
 
-struct QXCmykToRgbKernel : QXColorSpaces<0, 2> {
+struct QXCmykToRgbKernel : QXColorSpaces<kQXColorRGB, kQXColorCMYK> {
   template <class Mapper, class D, class S>
   static void apply(const Mapper& m, D* dst, const S* src, const QXColor::QXChannelPositions& p) {
     if constexpr (std::is_same_v<D, uint8_t> && !kQXCmykRescaled<D, S>) {
@@ -26,7 +26,7 @@ struct QXCmykToRgbKernel : QXColorSpaces<0, 2> {
   }
 };
 
-struct QXCmykToRgbkKernel : QXColorSpaces<4, 2> {
+struct QXCmykToRgbkKernel : QXColorSpaces<kQXColorRGBK, kQXColorCMYK> {
   template <class Mapper, class D, class S>
   static void apply(const Mapper& m, D* dst, const S* src, const QXColor::QXChannelPositions& p) {
     const double max = kQXCmykRescaled<D, S> ? static_cast<double>(m.source.hi) : static_cast<double>(m.destination.hi);

@@ -56,6 +56,11 @@ struct QXColorSpaces {
   static constexpr bool kMapsRows = false;
   static constexpr int32_t kDestinationSpace = DstSpace;
   static constexpr int32_t kSourceSpace = SrcSpace;
-  static constexpr int32_t kDestinationChannels = DstSpace == 3 ? 0 : (DstSpace == 0 || DstSpace == 10 ? 3 : 4);
-  static constexpr int32_t kSourceChannels = SrcSpace == 3 ? 0 : (SrcSpace == 0 || SrcSpace == 10 ? 3 : 4);
+  // Grey has no colour channels of its own; three-band and four-band spaces
+  // have three and four.
+  static constexpr int32_t channelsOf(int32_t space) {
+    return space == kQXColorGray ? 0 : (space == kQXColorRGB || space == kQXColorYIQ ? 3 : 4);
+  }
+  static constexpr int32_t kDestinationChannels = channelsOf(DstSpace);
+  static constexpr int32_t kSourceChannels = channelsOf(SrcSpace);
 };

@@ -36,12 +36,6 @@ namespace qxconvert {
 // scratch buffer (the widest colour space has four bands).
 inline constexpr int32_t kMaxEntryBands = 16;
 
-inline bool isUnsetWindow(float window) {
-  uint32_t bits;
-  std::memcpy(&bits, &window, sizeof bits);
-  return bits == 0x7f7fffffu;
-}
-
 // Entry i of a map as samples of type T (the map's own sample type, which
 // setRanges has checked against T).
 template <typename T>
@@ -158,9 +152,9 @@ class QXConverterBase : public QXPixelConverter {
   // range around its middle and set the scale, levels then move it.
   template <class Mapper>
   void applyOptions(Mapper& mapper) const {
-    if (!qxconvert::isUnsetWindow(sourceWindow_)) mapper.setSourceWindow(sourceWindow_);
+    if (!isUnsetWindow(sourceWindow_)) mapper.setSourceWindow(sourceWindow_);
     if (sourceLevel_ != 0.0f) mapper.setSourceLevel(sourceLevel_);
-    if (!qxconvert::isUnsetWindow(destinationWindow_)) mapper.setDestinationWindow(destinationWindow_);
+    if (!isUnsetWindow(destinationWindow_)) mapper.setDestinationWindow(destinationWindow_);
     if (destinationLevel_ != 0.0f) mapper.setDestinationLevel(destinationLevel_);
   }
 

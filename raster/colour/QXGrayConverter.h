@@ -6,14 +6,14 @@
 
 #include "raster/colour/QXColorMapper.h"
 
-struct QXGrayToRgbKernel : QXColorSpaces<0, 3, false> {
+struct QXGrayToRgbKernel : QXColorSpaces<kQXColorRGB, kQXColorGray, false> {
   template <class Mapper, class D, class S>
   static void apply(const Mapper& m, D* dst, const S* src, const QXColor::QXChannelPositions& p) {
     QXColor::grayToRgb(dst, src, p, m);
   }
 };
 
-struct QXRgbToGrayKernel : QXColorSpaces<3, 0, false> {
+struct QXRgbToGrayKernel : QXColorSpaces<kQXColorGray, kQXColorRGB, false> {
   template <class Mapper, class D, class S>
   static void apply(const Mapper& m, D* dst, const S* src, const QXColor::QXChannelPositions& p) {
     QXColor::rgbToGray(dst, src, p, m);

@@ -4,7 +4,7 @@
 
 #include "raster/colour/QXColorMapper.h"
 
-struct QXRgbToCmykKernel : QXColorSpaces<2, 0> {
+struct QXRgbToCmykKernel : QXColorSpaces<kQXColorCMYK, kQXColorRGB> {
   template <class Mapper, class D, class S>
   static void apply(const Mapper& m, D* dst, const S* src, const QXColor::QXChannelPositions& p) {
     QXColor::rgbToCmyk(dst, src, p, m.destination.hi, m.destination.lo);

@@ -87,7 +87,7 @@ class QXSameSpaceConverter : public QXConverter<Mapper> {
   template <typename T>
   static QXSampleBounds<T> optionRange(float window, float level) {
     QXSampleBounds<T> range = QXSampleBounds<T>::initial();
-    if (!qxconvert::isUnsetWindow(window)) {
+    if (!isUnsetWindow(window)) {
       range.applyWindowLevel(window, (static_cast<double>(range.hi) + static_cast<double>(range.lo)) * 0.5);
     }
     if (level != 0.0f) range.applyWindowLevel(qxsample::narrowFloat(range.span()), level);

@@ -9,7 +9,7 @@
 
 #include <type_traits>
 
-struct QXYiqToRgbKernel : QXColorSpaces<0, 10> {
+struct QXYiqToRgbKernel : QXColorSpaces<kQXColorRGB, kQXColorYIQ> {
   static constexpr bool kMapsRows = true;
 
   template <class Mapper, class D, class S>
@@ -49,21 +49,21 @@ struct QXYiqToRgbKernel : QXColorSpaces<0, 10> {
   }
 };
 
-struct QXRgbToYiqKernel : QXColorSpaces<10, 0> {
+struct QXRgbToYiqKernel : QXColorSpaces<kQXColorYIQ, kQXColorRGB> {
   template <class Mapper, class D, class S>
   static void apply(const Mapper& m, D* dst, const S* src, const QXColor::QXChannelPositions& p) {
     QXColor::rgbToYiq(dst, src, p, m);
   }
 };
 
-struct QXCmykToYiqkKernel : QXColorSpaces<11, 2> {
+struct QXCmykToYiqkKernel : QXColorSpaces<kQXColorYIQK, kQXColorCMYK> {
   template <class Mapper, class D, class S>
   static void apply(const Mapper& m, D* dst, const S* src, const QXColor::QXChannelPositions& p) {
     QXColor::cmykToYiqk(dst, src, p, m);
   }
 };
 
-struct QXYiqkToCmykKernel : QXColorSpaces<2, 11> {
+struct QXYiqkToCmykKernel : QXColorSpaces<kQXColorCMYK, kQXColorYIQK> {
   template <class Mapper, class D, class S>
   static void apply(const Mapper& m, D* dst, const S* src, const QXColor::QXChannelPositions& p) {
     QXColor::yiqkToCmyk(dst, src, p, QXColor::kYiqInverse, m);

@@ -17,14 +17,6 @@ namespace {
 // Layout code of the strips: planar, the bands found through the band map.
 constexpr int32_t kPlanarByBandMap = 2;
 
-bool isUnsetWindow(float window) {
-  uint32_t bits, unset;
-  const float max = FLT_MAX;
-  std::memcpy(&bits, &window, sizeof bits);
-  std::memcpy(&unset, &max, sizeof unset);
-  return bits == unset;
-}
-
 // The image's size at a level: halved (rounding up) per level, doubled per
 // magnified level, in 64 bits and held to the coordinate range.
 int32_t sizeAtLevel(uint32_t full, int32_t level) {

@@ -3,10 +3,19 @@
 // another. Whoever obtains a converter owns it and deletes it.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
+#include <cstring>
 
 class QXPixelProps;
 class QXColorMap;
+
+// A dynamic-range window of FLT_MAX (exactly these bits) is unset; a level
+// of 0 is.
+inline bool isUnsetWindow(float window) {
+  const float unset = FLT_MAX;
+  return std::memcmp(&window, &unset, sizeof window) == 0;
+}
 
 class QXPixelConverter {
  public:

@@ -16,10 +16,10 @@ uint8_t bandsForColorSpace(int32_t colorSpace) {
 
 uint32_t bytesPerSampleOfType(int32_t dataType) {
   switch (dataType) {
-    case 0: return 1;
-    case 1: return 2;
+    case kQXDataUInt8: return 1;
+    case kQXDataUInt16: return 2;
     case 2:
-    case 10: return 4;
+    case kQXDataFloat32: return 4;
     case 11: return 8;
     default: return 0;
   }

@@ -90,10 +90,10 @@ QXPixelValue& QXPixelValue::convertTo(QXPixelValue& target) const {
   }
 
   converter->setDestination(target.samples_.get(), 1, 1, static_cast<int32_t>(target.sampleBytes()), target.props_);
-  if (target.window_ != FLT_MAX) converter->setDestinationWindow(target.window_);
+  if (!isUnsetWindow(target.window_)) converter->setDestinationWindow(target.window_);
   if (target.level_ != 0.0f) converter->setDestinationLevel(target.level_);
   converter->setSource(source, 1, 1, static_cast<int32_t>(ownBytes), props_);
-  if (window_ != FLT_MAX) converter->setSourceWindow(window_);
+  if (!isUnsetWindow(window_)) converter->setSourceWindow(window_);
   if (level_ != 0.0f) converter->setSourceLevel(level_);
   converter->convert();
   return target;

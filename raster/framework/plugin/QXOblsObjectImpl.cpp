@@ -106,9 +106,6 @@ struct QXOblsObjectImpl::Header8 {
 
 namespace {
 
-constexpr int32_t kGray = 3;
-constexpr int32_t kRgb = 0;
-
 void fillHeader(BITMAPINFOHEADER* header, int32_t width, int32_t height, WORD bitCount) {
   std::memset(header, 0, sizeof *header);
   header->biSize = sizeof(BITMAPINFOHEADER);
@@ -223,7 +220,7 @@ HBITMAP QXOblsObjectImpl::renderScene(bool reportBitmapFailure) {
   const QXImageDims size = navigator_->scene().dims();
   const int32_t width = size.width();
   const int32_t height = size.height();
-  const bool grey = reader_->colorSpace() == kGray;
+  const bool grey = reader_->colorSpace() == kQXColorGray;
   BITMAPINFO* info;
   if (grey) {
     fillHeader(&header8_->header, width, height, 8);
@@ -247,14 +244,12 @@ HBITMAP QXOblsObjectImpl::renderScene(bool reportBitmapFailure) {
     QXPixelProps props;
     props.setPlanar(0);
     props.setRowAlignment(4);
-    props.setDataType(0);
+    props.setDataType(kQXDataUInt8);
     if (grey) {
-      int32_t space = kGray;
-      props.setColorSpace(space);
+      props.setColorSpace(kQXColorGray);
       props.setBandCount(1);
     } else {
-      int32_t space = kRgb;
-      props.setColorSpace(space);
+      props.setColorSpace(kQXColorRGB);
       props.setBandCount(3);
       const int32_t blueGreenRed[3] = {2, 1, 0};
       props.setBandMap(blueGreenRed);

@@ -8,10 +8,6 @@
 
 namespace {
 
-constexpr int32_t kUInt8 = 0;
-constexpr int32_t kUInt16 = 1;
-constexpr int32_t kFloat32 = 10;
-
 constexpr const char* kNoDither = "IMAGE::NO_DITHER";
 constexpr const char* kXYOrigin = "IMAGE::XY_ORIGIN";
 constexpr const char* kXResolution = "IMAGE::X_RESOLUTION";
@@ -90,19 +86,19 @@ void QXImageReader::initFromMetadata() {
   dither_ = !md->has(kNoDither);
   readGeoreference();
 
-  int32_t dataType = kUInt8;
+  int32_t dataType = kQXDataUInt8;
   if (md->has(kDataType)) {
     switch (md->find(kDataType).firstValue().asUInt32()) {
-      case 0: dataType = kUInt8; break;
-      case 1: dataType = kFloat32; break;
-      case 2: dataType = kUInt16; break;
+      case 0: dataType = kQXDataUInt8; break;
+      case 1: dataType = kQXDataFloat32; break;
+      case 2: dataType = kQXDataUInt16; break;
       default: throw QXUtilException(QXError::kReaderUnsupported);
     }
   }
   pixelProps_.setDataType(dataType);
 
   bool bitsSet = false;
-  if (dataType != kFloat32 && md->has(kBitsPerSample)) {
+  if (dataType != kQXDataFloat32 && md->has(kBitsPerSample)) {
     pixelProps_.setBitsPerSample(md->find(kBitsPerSample).firstValue().asUInt16());
     bitsSet = true;
   }
@@ -120,9 +116,9 @@ void QXImageReader::initFromMetadata() {
     space = static_cast<int32_t>(md->find(kColorScheme).firstValue().asUInt32());
   } else {
     switch (numBands()) {
-      case 1: space = 3; break;
-      case 3: space = 0; break;
-      case 4: space = 2; break;
+      case 1: space = kQXColorGray; break;
+      case 3: space = kQXColorRGB; break;
+      case 4: space = kQXColorCMYK; break;
       default: throw QXUtilException(QXError::kReaderUnsupported);
     }
   }
@@ -158,8 +154,8 @@ void QXImageReader::readInputLut() {
   const QXMetadataRecord& record = md->find(kInputLut);
   int32_t space;
   switch (record.firstDimension()) {
-    case 1: space = 3; break;
-    case 3: space = 0; break;
+    case 1: space = kQXColorGray; break;
+    case 3: space = kQXColorRGB; break;
     default: return;
   }
   const int64_t bands = record.firstDimension();
@@ -179,9 +175,9 @@ void QXImageReader::readInputLut() {
   for (int64_t i = 0; i < entries; ++i) {
     for (int64_t j = 0; j < bands; ++j) {
       const QXMetadataValue& value = *flat[static_cast<size_t>(i + j * entries)];
-      if (dataType == kUInt8) {
+      if (dataType == kQXDataUInt8) {
         samples[j] = value.asUInt8();
-      } else if (dataType == kUInt16) {
+      } else if (dataType == kQXDataUInt16) {
         const uint16_t v = value.asUInt16();
         std::memcpy(samples + j * 2, &v, sizeof v);
       } else {
@@ -202,7 +198,7 @@ void QXImageReader::readNoDataValue() {
   const char* tag = nullptr;
   if (md->has(kDefaultDataValue)) {
     tag = kDefaultDataValue;
-  } else if (dataType == kUInt8 && md->has(kNoDataValue)) {
+  } else if (dataType == kQXDataUInt8 && md->has(kNoDataValue)) {
     tag = kNoDataValue;
   }
   if (!tag) return;
@@ -210,9 +206,9 @@ void QXImageReader::readNoDataValue() {
   const int32_t bands = numBands();
   if (bands <= 0 || record.firstDimension() < bands || record.row(0).size() < static_cast<size_t>(bands)) return;
   const auto& values = record.row(0);
-  if (dataType == kUInt8) {
+  if (dataType == kQXDataUInt8) {
     for (int32_t b = 0; b < bands; ++b) noDataSamples_.push_back(values[static_cast<size_t>(b)].asUInt8());
-  } else if (dataType == kUInt16) {
+  } else if (dataType == kQXDataUInt16) {
     noDataSamples_.resize(static_cast<size_t>(bands) * 2);
     for (int32_t b = 0; b < bands; ++b) {
       const uint16_t v = values[static_cast<size_t>(b)].asUInt16();

@@ -42,48 +42,49 @@ bool shiftLeftChecked(int32_t v, int64_t s, int32_t* out) {
   return true;
 }
 
-enum class Side { kStart, kMiddle, kEnd };
+constexpr QXAnchorSides kAnchorSides[9] = {
+    {QXAnchorSide::kMiddle, QXAnchorSide::kMiddle},  // 1 centre
+    {QXAnchorSide::kStart, QXAnchorSide::kMiddle},   // 2 left middle
+    {QXAnchorSide::kEnd, QXAnchorSide::kMiddle},     // 3 right middle
+    {QXAnchorSide::kStart, QXAnchorSide::kStart},    // 4 top left
+    {QXAnchorSide::kMiddle, QXAnchorSide::kStart},   // 5 top middle
+    {QXAnchorSide::kEnd, QXAnchorSide::kStart},      // 6 top right
+    {QXAnchorSide::kStart, QXAnchorSide::kEnd},      // 7 bottom left
+    {QXAnchorSide::kMiddle, QXAnchorSide::kEnd},     // 8 bottom middle
+    {QXAnchorSide::kEnd, QXAnchorSide::kEnd},        // 9 bottom right
+};
 
-// Which of a scene's edges or middle an anchor code names horizontally and
-// vertically; codes outside 1 to 9 stand for the top left corner.
-Side horizontalSide(int32_t code) {
-  switch (code) {
-    case 1: case 5: case 8: return Side::kMiddle;
-    case 3: case 6: case 9: return Side::kEnd;
-    default: return Side::kStart;
-  }
-}
-
-Side verticalSide(int32_t code) {
-  switch (code) {
-    case 1: case 2: case 3: return Side::kMiddle;
-    case 7: case 8: case 9: return Side::kEnd;
-    default: return Side::kStart;
-  }
-}
+// A scene's anchor codes outside 1 to 9 stand for the top left corner.
+QXAnchorSide horizontalSide(int32_t code) { return anchorSides(code, QXScene::kTopLeft).horizontal; }
+QXAnchorSide verticalSide(int32_t code) { return anchorSides(code, QXScene::kTopLeft).vertical; }
 
 // The anchor coordinate along one axis: start, start + size/2, or end.
-int64_t anchorAlong(Side side, int32_t start, int32_t end, int64_t size) {
+int64_t anchorAlong(QXAnchorSide side, int32_t start, int32_t end, int64_t size) {
   switch (side) {
-    case Side::kMiddle: return start + size / 2;
-    case Side::kEnd: return end;
+    case QXAnchorSide::kMiddle: return start + size / 2;
+    case QXAnchorSide::kEnd: return end;
     default: return start;
   }
 }
 
 // The new start along one axis for a new size that keeps the anchor.
-int64_t resizedStart(Side side, int32_t start, int32_t end, int64_t oldSize, int32_t newSize) {
+int64_t resizedStart(QXAnchorSide side, int32_t start, int32_t end, int64_t oldSize, int32_t newSize) {
   switch (side) {
-    case Side::kMiddle: {
+    case QXAnchorSide::kMiddle: {
       const int64_t centre = start + oldSize / 2;
       return static_cast<int64_t>(std::trunc(static_cast<double>(centre) - newSize * 0.5));
     }
-    case Side::kEnd: return static_cast<int64_t>(end) - newSize + 1;
+    case QXAnchorSide::kEnd: return static_cast<int64_t>(end) - newSize + 1;
     default: return start;
   }
 }
 
 }  // namespace
+
+QXAnchorSides anchorSides(int32_t code, QXScene::Anchor fallback) {
+  const int32_t valid = code >= QXScene::kCentre && code <= QXScene::kBottomRight ? code : fallback;
+  return kAnchorSides[valid - QXScene::kCentre];
+}
 
 QXScene::QXScene(const QXScenePoint& first, const QXScenePoint& second) : first_(first), second_(second) {
   if (second.x < first.x || second.y < first.y) throw QXUtilException(QXError::kInvertedRect);

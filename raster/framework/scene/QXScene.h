@@ -76,6 +76,17 @@ class QXScene {
   QXScenePoint second_;
 };
 
+// Where an anchor code lies along each axis of a rectangle: its start, its
+// middle or its end.
+enum class QXAnchorSide { kStart, kMiddle, kEnd };
+struct QXAnchorSides {
+  QXAnchorSide horizontal;
+  QXAnchorSide vertical;
+};
+// The one table of the anchor codes 1 to 9 (QXScene::Anchor), which also
+// place an overlay in a scene buffer; any other code counts as fallback.
+QXAnchorSides anchorSides(int32_t code, QXScene::Anchor fallback);
+
 // The first corner of a minus the first corner of b, component by component.
 QXScenePoint scenePointDifference(const QXScene& a, const QXScene& b);
 

@@ -62,6 +62,15 @@ void paint(const QXPixelValue& pixel, void* first, int32_t width, int32_t height
   }
 }
 
+// The first position of an overlay of size n in a scene of size total.
+int64_t placeAlong(QXAnchorSide side, int64_t total, int64_t n) {
+  switch (side) {
+    case QXAnchorSide::kMiddle: return total / 2 - n / 2;
+    case QXAnchorSide::kEnd: return total - n;
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 void* QXOverlayImage::allocate(size_t n) {
@@ -262,19 +271,11 @@ void QXSceneBuffer::placeOverlay() {
   const int64_t H = scene_.height();
   const int64_t w = overlay_.width;
   const int64_t h = overlay_.height;
-  int64_t x;
-  int64_t y;
-  switch (overlayCode_) {
-    case 1: x = W / 2 - w / 2; y = H / 2 - h / 2; break;
-    case 2: x = 0; y = H / 2 - h / 2; break;
-    case 3: x = W - w; y = H / 2 - h / 2; break;
-    case 4: x = 0; y = 0; break;
-    case 5: x = W / 2 - w / 2; y = 0; break;
-    case 6: x = W - w; y = 0; break;
-    case 7: x = 0; y = H - h; break;
-    case 8: x = W / 2 - w / 2; y = H - h; break;
-    default: x = W - w; y = H - h; break;
-  }
+  // The overlay's anchor lies on the scene's; codes outside 1 to 9 put it
+  // in the bottom right corner.
+  const QXAnchorSides sides = anchorSides(overlayCode_, QXScene::kBottomRight);
+  const int64_t x = placeAlong(sides.horizontal, W, w);
+  const int64_t y = placeAlong(sides.vertical, H, h);
   overlayScene_ = QXScene(static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(x + w - 1),
                           static_cast<int32_t>(y + h - 1), 0);
 }

@@ -20,7 +20,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <optional>
+#include <set>
 
 namespace {
 
@@ -248,8 +250,9 @@ TEST_F(RenderStage, RgbImageComesBackPixelForPixelInABlueGreenRedBuffer) {
 }
 
 // Every byte of a small file damaged in turn, and every truncation: opening
-// and rendering at three levels either works or ends in a QXUtilException
-// (the sanitizers watch for anything worse).
+// and rendering at three levels either gives the scene's bytes or ends in
+// one of the codes a damaged file can cause (the sanitizers watch for
+// anything worse). The intact file renders at every level.
 TEST_F(RenderStage, DamagedFilesRenderOrFailCleanly) {
   kv2test::EncodeOptions options = smallBlocks(2);
   options.tiles.blockWidth = 7;
@@ -257,20 +260,27 @@ TEST_F(RenderStage, DamagedFilesRenderOrFailCleanly) {
   options.tiles.codeBlockWidth = 3;
   options.tiles.codeBlockHeight = 4;
   const std::vector<uint8_t> intact = kv2test::encodeKV2(kv2test::patternImage(20, 14, 1, 4), options);
-  auto run = [](const std::vector<uint8_t>& bytes) {
-    try {
+  std::map<int32_t, int> seen;
+  // Opens and renders the three levels; answers how many gave their scene.
+  auto run = [&seen](const std::vector<uint8_t>& bytes) {
+    int rendered = 0;
+    const int32_t code = kv2test::codeOf([&] {
       TestReader reader(bytes);
       QXKV2RenderStage stage(reader);
       for (int32_t level : {-1, 0, 1}) {
-        try {
-          renderScene(stage, QXRect{0, 0, sizeAt(20, level) - 1, sizeAt(14, level) - 1}, level);
-        } catch (const QXUtilException&) {
-        }
+        const int32_t w = sizeAt(20, level), h = sizeAt(14, level);
+        const int32_t failed = kv2test::codeOf([&] {
+          const std::vector<uint8_t> out = renderScene(stage, QXRect{0, 0, w - 1, h - 1}, level);
+          if (out.size() == static_cast<size_t>(w) * static_cast<size_t>(h)) ++rendered;
+        });
+        if (failed != 0) ++seen[failed];
       }
-    } catch (const QXUtilException&) {
-    }
+    });
+    if (code != 0) ++seen[code];
+    return rendered;
   };
-  run(intact);
+  ASSERT_EQ(run(intact), 3);
+  ASSERT_TRUE(seen.empty());
   for (size_t at = 0; at < intact.size(); ++at) {
     for (uint8_t flip : {uint8_t{0xFF}, uint8_t{0x80}, uint8_t{0x01}}) {
       std::vector<uint8_t> damaged = intact;
@@ -279,6 +289,14 @@ TEST_F(RenderStage, DamagedFilesRenderOrFailCleanly) {
     }
     run(std::vector<uint8_t>(intact.begin(), intact.begin() + static_cast<ptrdiff_t>(at)));
   }
+  // What a damaged header, table, block record or code-block is refused
+  // with; an internal code (a tree or a plane that does not fit) would mean
+  // a check missing further up.
+  const std::set<int32_t> known = {
+      QXError::kNegativeSize,   QXError::kKV2Version,        QXError::kKV2Magic,         QXError::kKV2Read,
+      QXError::kKV2Marker,      QXError::kKV2CodeBlockMarker, QXError::kKV2InvalidCode,   QXError::kKV2Header,
+      QXError::kKV2HuffmanTable, QXError::kKV2SymbolsExhausted, QXError::kKV2BlockGeometry, QXError::kKV2FileBounds};
+  for (const auto& [code, count] : seen) EXPECT_TRUE(known.count(code)) << "code " << code << ", " << count << " times";
 }
 
 }  // namespace

@@ -209,6 +209,9 @@ TEST_F(OblsObject, LevelBeyondTheImagesLevelsRendersAsTheLast) {
     HBITMAP clamped = host.render(80, 40, 64, 32, n);
     ASSERT_NE(clamped, nullptr);
     const auto a = view(clamped);
+    // Level 2 scales the 64 x 32 region by 4, level -2 by a quarter.
+    EXPECT_EQ(a.width, n > 0 ? 256 : 16) << n;
+    EXPECT_EQ(a.height, n > 0 ? 128 : 8) << n;
     const std::vector<uint8_t> first(static_cast<const uint8_t*>(a.bits),
                                      static_cast<const uint8_t*>(a.bits) + a.stride * a.height);
     HBITMAP beyond = host.render(80, 40, 64, 32, n + (n > 0 ? 5 : -5));

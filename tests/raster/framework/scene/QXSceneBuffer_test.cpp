@@ -79,36 +79,37 @@ TEST_F(QXSceneBufferTest, RowStrideAndSize) {
 }
 
 TEST_F(QXSceneBufferTest, RefusedLayouts) {
-  // Row alignment 0, a first corner other than (0, 0), and a stride that
-  // does not fit 32 bits.
-  EXPECT_EQ(codeOf([] {
-              QXPixelProps p(0, kQXColorGray, 0);
-              p.setRowAlignment(0);
-              QXSceneBuffer b(p, nullptr);
-              b.setScene(QXScene(0, 0, 9, 9, 0));
-              b.reset();
-            }),
-            11005);
-  EXPECT_EQ(codeOf([] {
-              QXSceneBuffer b(QXPixelProps(0, kQXColorGray, 0), nullptr);
-              b.setScene(QXScene(1, 0, 9, 9, 0));
-              b.reset();
-            }),
-            11005);
-  EXPECT_EQ(codeOf([] {
-              uint8_t memory[4];
-              QXSceneBuffer b(QXPixelProps(0, kQXColorRGB, 10), memory);
-              b.setScene(QXScene(0, 0, INT_MAX - 1, 0, 0));
-              b.reset();
-            }),
-            11005);
-  EXPECT_EQ(codeOf([] {
-              uint8_t memory[4];
-              QXSceneBuffer b(QXPixelProps(0, kQXColorGray, 0), memory);
-              b.setScene(QXScene(0, 0, 99999, 99999, 0));
-              b.reset();
-            }),
-            11005);
+  // Row alignment 0, a first corner other than (0, 0), a stride and a size
+  // that do not fit 32 bits, and a band map past the pixel's bands.
+  struct Case {
+    const char* what;
+    int32_t space, type, alignment;
+    QXScene scene;
+    int32_t badBand;  // a band-map entry, or -1 for the default map
+  };
+  const Case cases[] = {
+      {"alignment 0", kQXColorGray, kQXDataUInt8, 0, QXScene(0, 0, 9, 9, 0), -1},
+      {"first corner", kQXColorGray, kQXDataUInt8, 1, QXScene(1, 0, 9, 9, 0), -1},
+      {"stride", kQXColorRGB, kQXDataFloat32, 1, QXScene(0, 0, INT_MAX - 1, 0, 0), -1},
+      {"size", kQXColorGray, kQXDataUInt8, 1, QXScene(0, 0, 99999, 99999, 0), -1},
+      {"band map", kQXColorRGB, kQXDataUInt8, 1, QXScene(0, 0, 9, 9, 0), 3},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(codeOf([&] {
+                uint8_t memory[4];
+                QXPixelProps p(0, c.space, c.type);
+                p.setRowAlignment(c.alignment);
+                if (c.badBand >= 0) {
+                  const int32_t map[] = {0, 1, c.badBand};
+                  p.setBandMap(map);
+                }
+                QXSceneBuffer b(p, memory);
+                b.setScene(c.scene);
+                b.reset();
+              }),
+              11005)
+        << c.what;
+  }
   // A scene never set is empty, (0, 1) to (-1, 0): a fill over it has no
   // window, and with strip rows 0 its first window's corners are refused.
   QXSceneBuffer empty(QXPixelProps(0, kQXColorGray, 0), nullptr);
@@ -340,7 +341,9 @@ TEST_F(QXSceneBufferTest, OverlayPlacement) {
   struct Case {
     int32_t code, x, y;
   };
-  const Case cases[] = {{1, 45, 23}, {9, 91, 47}, {0, 91, 47}, {4, 0, 0}, {8, 45, 47}, {3, 91, 23}};
+  // Every code, and codes outside 1 to 9 in the bottom right corner.
+  const Case cases[] = {{1, 45, 23}, {2, 0, 23},  {3, 91, 23}, {4, 0, 0},   {5, 45, 0},  {6, 91, 0},
+                        {7, 0, 47},  {8, 45, 47}, {9, 91, 47}, {0, 91, 47}, {10, 91, 47}};
   QXPixelProps gray(0, kQXColorGray, 0);
   gray.setRowAlignment(4);
   for (const Case& c : cases) {
