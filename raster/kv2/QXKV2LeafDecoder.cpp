@@ -20,8 +20,8 @@ void checkInterrupt(QXDelegateHolder* holder) {
 
 // Everything one leaf's decode reuses from code-block to code-block.
 struct Scratch {
-  std::vector<QXKV2CodeBlockCell> cells;
-  std::vector<int32_t> indices;
+  std::vector<QXKV2CodeBlockCell>& cells;
+  std::vector<int32_t>& indices;
 };
 
 void decodeLeaf(QXKV2SubbandNode& leaf, QXKV2Decoder& decoder, float levelFactor, QXKV2PendingList& pending,
@@ -111,9 +111,13 @@ const QXKV2PendingList::Entry* QXKV2PendingList::find(const Key& key) const {
 void decodeLeaves(QXKV2SubbandNode& tree, QXKV2Decoder& decoder, int32_t level, QXKV2PendingList& pending,
                   QXDelegateHolder* holder) {
   const auto levelFactor = static_cast<float>(std::pow(kLevelStepBase, -level));
-  std::vector<QXKV2SubbandNode*> leaves;
+  // The tree's workspace keeps the scratch from strip to strip.
+  QXKV2Workspace own;
+  QXKV2Workspace& workspace = tree.workspace() ? *tree.workspace() : own;
+  std::vector<QXKV2SubbandNode*>& leaves = workspace.leaves;
+  leaves.clear();
   tree.collectLeaves(leaves);
-  Scratch scratch;
+  Scratch scratch{workspace.cells, workspace.indices};
   for (QXKV2SubbandNode* leaf : leaves) {
     if (!leaf->hasRegion()) continue;
     leaf->allocatePlanes();

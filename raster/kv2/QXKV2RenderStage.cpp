@@ -87,8 +87,8 @@ void QXKV2RenderStage::report(float fraction) {
   if (delegateHolder_) delegateHolder_->reportProgress(fraction);
 }
 
-std::unique_ptr<QXKV2SubbandNode> QXKV2RenderStage::buildTree(const QXRect& r) const {
-  return buildRegionTree(*decoder_, QXScene(r.x0, r.y0, r.x1, r.y1, level_), level_);
+std::unique_ptr<QXKV2SubbandNode> QXKV2RenderStage::buildTree(const QXRect& r) {
+  return buildRegionTree(*decoder_, QXScene(r.x0, r.y0, r.x1, r.y1, level_), level_, &workspace_);
 }
 
 void QXKV2RenderStage::decode(QXKV2SubbandNode& tree) {
@@ -167,12 +167,12 @@ void QXKV2RenderStage::decodeStrip(const QXRect& strip, const QXRect& next, QXSc
   // The band planes lie in one block: the band map is each plane's offset
   // in floats from band 0's plane inside it.
   const QXKV2SamplePlanes& planes = current_->planes();
-  std::vector<int32_t> bandMap(static_cast<size_t>(planes.count()));
+  bandMap_.resize(static_cast<size_t>(planes.count()));
   for (int32_t b = 0; b < planes.count(); ++b) {
     if (planes.planeOffset(b) > std::numeric_limits<int32_t>::max()) throw QXUtilException(QXError::kKV2PlaneIndex);
-    bandMap[static_cast<size_t>(b)] = static_cast<int32_t>(planes.planeOffset(b));
+    bandMap_[static_cast<size_t>(b)] = static_cast<int32_t>(planes.planeOffset(b));
   }
-  stripProps_.setBandMap(bandMap.data());
+  stripProps_.setBandMap(bandMap_.data());
   const QXImageDims dims(current_->width(), current_->height());
   buffer.copyFrom(planes.plane(0), dims, current_->width() * static_cast<int32_t>(sizeof(float)), stripProps_, offset);
 }

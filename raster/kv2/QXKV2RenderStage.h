@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QXImageReader;
 class QXKV2Decoder;
@@ -53,7 +54,7 @@ class QXKV2RenderStage : public QXRenderStage {
  private:
   void decodeStrip(const QXRect& strip, const QXRect& next, QXSceneBuffer& buffer, const QXScenePoint& offset,
                    float base, float share);
-  std::unique_ptr<QXKV2SubbandNode> buildTree(const QXRect& rect) const;
+  std::unique_ptr<QXKV2SubbandNode> buildTree(const QXRect& rect);
   void decode(QXKV2SubbandNode& tree);
   void report(float fraction);
   void discardTrees();
@@ -64,6 +65,9 @@ class QXKV2RenderStage : public QXRenderStage {
   QXPixelProps stripProps_;
   QXRect clipped_;
   QXKV2PendingList pending_;
+  // Declared before the trees: their planes go back to it.
+  QXKV2Workspace workspace_;
+  std::vector<int32_t> bandMap_;
   std::unique_ptr<QXKV2SubbandNode> current_;
   std::unique_ptr<QXKV2SubbandNode> next_;
   QXRect nextRect_;

@@ -39,24 +39,27 @@ bool sameShape(const QXKV2SubbandNode& a, const QXKV2SubbandNode& b) { return a.
 
 }  // namespace
 
-QXKV2SamplePlanes::QXKV2SamplePlanes(int32_t count, int32_t width, int32_t height, Contents contents)
+QXKV2SamplePlanes::QXKV2SamplePlanes(int32_t count, int32_t width, int32_t height, Contents contents,
+                                     QXKV2Workspace* workspace)
     : size_(static_cast<size_t>(count) * static_cast<size_t>(width) * static_cast<size_t>(height)),
       count_(count),
       width_(width),
       height_(height) {
   if (size_ == 0) return;
-  samples_ = contents == kZeroed ? std::make_unique<float[]>(size_) : std::unique_ptr<float[]>(new float[size_]);
+  samples_ = workspace ? workspace->acquire(size_) : QXKV2FloatBlock::onHeap(size_);
+  if (contents == kZeroed) std::fill(samples_.data(), samples_.data() + size_, 0.0f);
 }
 
 float* QXKV2SamplePlanes::plane(int32_t i) {
   if (i < 0 || i >= count_ || size_ == 0) fail(QXError::kKV2PlaneIndex);
-  return samples_.get() + planeOffset(i);
+  return samples_.data() + planeOffset(i);
 }
 
 QXKV2SubbandNode::QXKV2SubbandNode(int32_t fullWidth, int32_t fullHeight, int32_t bands, int32_t levels,
                                    int32_t depth, const QXRect* region, uint8_t flags, QXKV2SubbandNode* parent,
                                    bool highH, bool highV)
     : bands_(bands), levels_(levels), depth_(depth), parent_(parent), flags_(flags) {
+  if (parent) workspace_ = parent->workspace_;
   const bool magnify = (flags & kMagnify) != 0;
   if (parent) {
     gain_ = parent->gain_ * (highH ? kHighFactor : kLowFactor) * (highV ? kHighFactor : kLowFactor);
@@ -106,6 +109,7 @@ QXKV2SubbandNode::QXKV2SubbandNode(const QXKV2SubbandNode& other, QXKV2SubbandNo
       extentY_(other.extentY_),
       gain_(other.gain_),
       parent_(parent),
+      workspace_(other.workspace_),
       flags_(other.flags_) {}
 
 QXKV2SubbandNode::~QXKV2SubbandNode() = default;
@@ -144,13 +148,19 @@ void QXKV2SubbandNode::collectLeaves(std::vector<QXKV2SubbandNode*>& out) {
   for (const auto& hv : kOrder) children_[hv[0]][hv[1]]->collectLeaves(out);
 }
 
+void QXKV2SubbandNode::setWorkspace(QXKV2Workspace* workspace) {
+  workspace_ = workspace;
+  if (hasChildren())
+    for (const auto& hv : kOrder) children_[hv[0]][hv[1]]->setWorkspace(workspace);
+}
+
 void QXKV2SubbandNode::deleteChildren() {
   for (auto& row : children_)
     for (auto& c : row) c.reset();
 }
 
 void QXKV2SubbandNode::allocatePlanes(QXKV2SamplePlanes::Contents contents) {
-  planes_ = QXKV2SamplePlanes(bands_, width(), height(), contents);
+  planes_ = QXKV2SamplePlanes(bands_, width(), height(), contents, workspace_);
 }
 
 void QXKV2SubbandNode::setPlanes(QXKV2SamplePlanes&& planes) {
@@ -160,16 +170,20 @@ void QXKV2SubbandNode::setPlanes(QXKV2SamplePlanes&& planes) {
 }
 
 std::unique_ptr<QXKV2SubbandNode> buildRegionTree(int32_t fullWidth, int32_t fullHeight, int32_t bands,
-                                                  int32_t levels, const QXRect& region, int32_t level) {
-  return std::make_unique<QXKV2SubbandNode>(fullWidth, fullHeight, bands, levels, level, &region,
-                                            level < 0 ? QXKV2SubbandNode::kMagnify : 0, nullptr, false, false);
+                                                  int32_t levels, const QXRect& region, int32_t level,
+                                                  QXKV2Workspace* workspace) {
+  auto root = std::make_unique<QXKV2SubbandNode>(fullWidth, fullHeight, bands, levels, level, &region,
+                                                 level < 0 ? QXKV2SubbandNode::kMagnify : 0, nullptr, false, false);
+  root->setWorkspace(workspace);
+  return root;
 }
 
-std::unique_ptr<QXKV2SubbandNode> buildRegionTree(const QXKV2Decoder& decoder, const QXScene& scene, int32_t level) {
+std::unique_ptr<QXKV2SubbandNode> buildRegionTree(const QXKV2Decoder& decoder, const QXScene& scene, int32_t level,
+                                                  QXKV2Workspace* workspace) {
   // The header's values are bounded when the decoder reads them.
   return buildRegionTree(static_cast<int32_t>(decoder.width()), static_cast<int32_t>(decoder.height()),
                          static_cast<int32_t>(decoder.bands()), static_cast<int32_t>(decoder.levels()),
-                         scene.rect(), level);
+                         scene.rect(), level, workspace);
 }
 
 std::unique_ptr<QXKV2SubbandNode> restrictTree(const QXKV2SubbandNode& tree, const QXKV2SubbandNode& overlap,

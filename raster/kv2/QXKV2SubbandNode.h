@@ -3,6 +3,8 @@
 // sample planes of its nodes.
 #pragma once
 
+#include "raster/kv2/QXKV2Workspace.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,14 +17,16 @@ class QXScene;
 
 // The band planes of one node, all in one block: plane i starts
 // i x width x height floats after plane 0, rows are width floats apart.
-// Planes move between nodes by transfer of the block.
+// Planes move between nodes by transfer of the block. The block comes from
+// the workspace when one is given (and goes back to it), else from the heap.
 class QXKV2SamplePlanes {
  public:
   QXKV2SamplePlanes() = default;
   // count planes of width x height floats, zeroed unless the caller will
   // write every sample.
   enum Contents { kZeroed, kUninitialised };
-  QXKV2SamplePlanes(int32_t count, int32_t width, int32_t height, Contents contents = kZeroed);
+  QXKV2SamplePlanes(int32_t count, int32_t width, int32_t height, Contents contents = kZeroed,
+                    QXKV2Workspace* workspace = nullptr);
 
   bool empty() const { return size_ == 0; }
   int32_t count() const { return count_; }
@@ -36,7 +40,7 @@ class QXKV2SamplePlanes {
   const float* plane(int32_t i) const { return const_cast<QXKV2SamplePlanes*>(this)->plane(i); }
 
  private:
-  std::unique_ptr<float[]> samples_;
+  QXKV2FloatBlock samples_;
   size_t size_ = 0;
   int32_t count_ = 0;
   int32_t width_ = 0;
@@ -72,6 +76,11 @@ class QXKV2SubbandNode {
   bool hasRegion() const { return hasRegion_; }
   const QXRect& region() const { return region_; }
   QXKV2SubbandNode* parent() const { return parent_; }
+  // Where the tree's planes and temporaries come from (null: the heap);
+  // every node of a tree, and of the trees made from it, has the root's.
+  QXKV2Workspace* workspace() const { return workspace_; }
+  // Sets it for this node and its subtree.
+  void setWorkspace(QXKV2Workspace* workspace);
   bool hasChildren() const { return children_[0][0] != nullptr; }
   QXKV2SubbandNode* child(int h, int v) const { return children_[h][v].get(); }
   void deleteChildren();
@@ -116,15 +125,19 @@ class QXKV2SubbandNode {
   QXRect region_;
   std::unique_ptr<QXKV2SubbandNode> children_[2][2];
   QXKV2SubbandNode* parent_ = nullptr;
+  QXKV2Workspace* workspace_ = nullptr;
   uint8_t flags_ = 0;
 };
 
 // The tree for the rectangle (at the level's coordinates) of an image at
-// level; magnification allowed for level < 0.
+// level; magnification allowed for level < 0. Its planes come from the
+// workspace when one is given.
 std::unique_ptr<QXKV2SubbandNode> buildRegionTree(int32_t fullWidth, int32_t fullHeight, int32_t bands,
-                                                  int32_t levels, const QXRect& region, int32_t level);
+                                                  int32_t levels, const QXRect& region, int32_t level,
+                                                  QXKV2Workspace* workspace = nullptr);
 // The same for the scene's rectangle of the decoder's image.
-std::unique_ptr<QXKV2SubbandNode> buildRegionTree(const QXKV2Decoder& decoder, const QXScene& scene, int32_t level);
+std::unique_ptr<QXKV2SubbandNode> buildRegionTree(const QXKV2Decoder& decoder, const QXScene& scene, int32_t level,
+                                                  QXKV2Workspace* workspace = nullptr);
 
 // A copy of tree's shape whose regions keep only the rows after overlap's
 // rows (tree's whole region where overlap has none; no region where every

@@ -60,14 +60,26 @@ void synthesizeNode(QXKV2SubbandNode& node, QXDelegateHolder* holder) {
   // The column passes write transposed: line c of a temporary is column c of
   // the half, so that the row pass reads row r with a stride of the height.
   // Every sample of the halves and of the planes is written before it is read.
-  const std::unique_ptr<float[]> lowHalf(new float[lowLines * static_cast<size_t>(height)]);
-  const std::unique_ptr<float[]> highHalf(new float[highLines * static_cast<size_t>(height)]);
-  std::vector<float> scratch(
-      std::max(QXKV2Lift::scratchFloats(r.y0, r.y1), QXKV2Lift::scratchFloats(r.x0, r.x1)) * kColumnBatch);
-  QXKV2SamplePlanes planes(node.bands(), width, height, QXKV2SamplePlanes::kUninitialised);
+  // They, the scratch lines and the planes come from the tree's workspace
+  // when it has one.
+  QXKV2Workspace* workspace = node.workspace();
+  auto temporary = [workspace](size_t n) {
+    if (n == 0) return QXKV2FloatBlock();
+    return workspace ? workspace->acquire(n) : QXKV2FloatBlock::onHeap(n);
+  };
+  const QXKV2FloatBlock lowBlock = temporary(lowLines * static_cast<size_t>(height));
+  const QXKV2FloatBlock highBlock = temporary(highLines * static_cast<size_t>(height));
+  float* const lowHalf = lowBlock.data();
+  float* const highHalf = highBlock.data();
+  const size_t scratchSize =
+      std::max(QXKV2Lift::scratchFloats(r.y0, r.y1), QXKV2Lift::scratchFloats(r.x0, r.x1)) * kColumnBatch;
+  std::vector<float> ownScratch;
+  std::vector<float>& scratch = workspace ? workspace->liftScratch : ownScratch;
+  if (scratch.size() < scratchSize) scratch.resize(scratchSize);
+  QXKV2SamplePlanes planes(node.bands(), width, height, QXKV2SamplePlanes::kUninitialised, workspace);
   for (int32_t band = 0; band < node.bands(); ++band) {
-    columnPass(*c00, c01, band, r, lowHalf.get(), scratch.data(), holder);
-    if (c10) columnPass(*c10, c11, band, r, highHalf.get(), scratch.data(), holder);
+    columnPass(*c00, c01, band, r, lowHalf, scratch.data(), holder);
+    if (c10) columnPass(*c10, c11, band, r, highHalf, scratch.data(), holder);
     float* out = planes.plane(band);
     const int32_t highExtent = c10 ? c10->extentX() : 0;
     // Row y of the halves is sample y of every line: neighbouring rows lie
@@ -75,7 +87,7 @@ void synthesizeNode(QXKV2SubbandNode& node, QXDelegateHolder* holder) {
     for (int32_t y = 0; y < height; y += kColumnBatch) {
       const int32_t count = std::min(kColumnBatch, height - y);
       inverseLift97Lines(out + static_cast<ptrdiff_t>(y) * width, width, count, r.x0, r.x1,
-                         lowHalf.get() + y, c10 ? highHalf.get() + y : nullptr, height, c00->extentX(), highExtent,
+                         lowHalf + y, c10 ? highHalf + y : nullptr, height, c00->extentX(), highExtent,
                          scratch.data());
     }
   }

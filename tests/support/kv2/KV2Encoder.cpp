@@ -71,10 +71,19 @@ std::vector<Plane> decoderSpacePlanes(const SourceImage& image) {
   return planes;
 }
 
-EncodedImage encodeImage(const SourceImage& image, const EncodeOptions& options) {
-  const std::vector<Plane> planes = decoderSpacePlanes(image);
+namespace {
+
+// keepPlanes: also answer the coefficients and their reconstruction (large
+// images are encoded without them).
+EncodedImage encode(const SourceImage& image, const EncodeOptions& options, bool keepPlanes) {
   std::vector<std::vector<Plane>> perBand;
-  for (const Plane& p : planes) perBand.push_back(analyse(p, static_cast<int32_t>(options.levels)));
+  {
+    std::vector<Plane> planes = decoderSpacePlanes(image);
+    for (Plane& p : planes) {
+      perBand.push_back(analyse(p, static_cast<int32_t>(options.levels)));
+      p = Plane();
+    }
+  }
 
   EncodedImage out;
   out.desc = makeImage(image.width, image.height, options.levels, image.bands);
@@ -97,16 +106,18 @@ EncodedImage encodeImage(const SourceImage& image, const EncodeOptions& options)
       // The decoder's step at level 0, computed as it computes it.
       const float step = bandStep * 1.0f / gain;
       const bool dither = options.dither && b == 0;
-      Plane r(w, h);
+      Plane r(keepPlanes ? w : 0, keepPlanes ? h : 0);
       for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
           const float d = dither ? QXKV2DitherTable::at(y + dr, x + dc) : 0.0f;
           const int32_t k = quantise(c.at(x, y), step, d);
           indices[b][static_cast<size_t>(y) * w + x] = k;
-          r.at(x, y) = reconstruct(k, step, d);
+          if (keepPlanes) r.at(x, y) = reconstruct(k, step, d);
         }
-      out.coefficients[s].push_back(c);
-      out.reconstruction[s].push_back(std::move(r));
+      if (keepPlanes) {
+        out.coefficients[s].push_back(c);
+        out.reconstruction[s].push_back(std::move(r));
+      }
       pointers.push_back(indices[b].data());
       steps.push_back(bandStep);
     }
@@ -115,6 +126,7 @@ EncodedImage encodeImage(const SourceImage& image, const EncodeOptions& options)
     desc.ditherColumn = dc;
     desc.ditherRow = dr;
     out.desc.subbands[s] = std::move(desc);
+    for (std::vector<Plane>& band : perBand) band[s] = Plane();
   }
   out.desc.metadata = options.metadata;
   if (!options.dither) out.desc.metadata.push_back(MetadataEntry{"IMAGE::NO_DITHER", 2, {1}, {1}, {}});
@@ -122,8 +134,14 @@ EncodedImage encodeImage(const SourceImage& image, const EncodeOptions& options)
   return out;
 }
 
+}  // namespace
+
+EncodedImage encodeImage(const SourceImage& image, const EncodeOptions& options) {
+  return encode(image, options, true);
+}
+
 std::vector<uint8_t> encodeKV2(const SourceImage& image, const EncodeOptions& options) {
-  return writeKV2(encodeImage(image, options).desc);
+  return writeKV2(encode(image, options, false).desc);
 }
 
 SourceImage patternImage(uint32_t width, uint32_t height, uint32_t bands, uint32_t seed) {

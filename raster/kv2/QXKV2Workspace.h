@@ -1,0 +1,81 @@
+// Memory a render stage reuses from strip to strip and from render to
+// render: blocks of floats for sample planes and synthesis temporaries, and
+// the scratch lines of leaf decoding. Everything grows to the largest size a
+// strip has needed and stays; in the steady state a strip allocates nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QXKV2SubbandNode;
+
+// One code-block of a band block, relative to the block's rectangle.
+// Offsets and sizes are 32-bit: blocks may be as large as a subband.
+struct QXKV2CodeBlockCell {
+  uint32_t reserved = 0;
+  uint32_t x = 0;
+  uint32_t y = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+// A block of floats on loan from a workspace (or owned outright when it has
+// none); handed back when destroyed.
+class QXKV2FloatBlock {
+ public:
+  QXKV2FloatBlock() = default;
+  // A block of n floats from the heap, freed when destroyed.
+  static QXKV2FloatBlock onHeap(size_t n);
+  QXKV2FloatBlock(QXKV2FloatBlock&& other) noexcept { *this = std::move(other); }
+  QXKV2FloatBlock& operator=(QXKV2FloatBlock&& other) noexcept;
+  ~QXKV2FloatBlock() { release(); }
+
+  float* data() const { return data_.get(); }
+  size_t capacity() const { return capacity_; }
+  // Hands the block back (to its workspace, or frees it).
+  void release();
+
+ private:
+  friend class QXKV2Workspace;
+  std::unique_ptr<float[]> data_;
+  size_t capacity_ = 0;
+  class QXKV2Workspace* owner_ = nullptr;
+};
+
+class QXKV2Workspace {
+ public:
+  QXKV2Workspace() = default;
+  QXKV2Workspace(const QXKV2Workspace&) = delete;
+  QXKV2Workspace& operator=(const QXKV2Workspace&) = delete;
+  // Every block on loan must have come back.
+  ~QXKV2Workspace() = default;
+
+  // A block of at least n floats, contents unspecified: the smallest kept
+  // block that is large enough, else the largest kept one grown to n, else
+  // a new one. The number of kept blocks is the most ever on loan at once.
+  QXKV2FloatBlock acquire(size_t n);
+
+  // Scratch of leaf decoding: the leaves of a tree, the cells of a band
+  // block, the indices of one code-block.
+  std::vector<QXKV2SubbandNode*> leaves;
+  std::vector<QXKV2CodeBlockCell> cells;
+  std::vector<int32_t> indices;
+  // Scratch lines of the synthesis.
+  std::vector<float> liftScratch;
+
+  // Blocks kept for reuse, and floats they hold (for tests).
+  size_t keptBlocks() const { return free_.size(); }
+  size_t keptFloats() const;
+
+ private:
+  friend class QXKV2FloatBlock;
+  void giveBack(std::unique_ptr<float[]> data, size_t capacity);
+
+  struct Kept {
+    std::unique_ptr<float[]> data;
+    size_t capacity;
+  };
+  std::vector<Kept> free_;
+};

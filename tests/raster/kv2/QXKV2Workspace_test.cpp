@@ -1,0 +1,76 @@
+#include "raster/kv2/QXKV2Workspace.h"
+
+#include "raster/kv2/QXKV2SubbandNode.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(QXKV2Workspace, BlocksComeBackAndAreReusedBestFit) {
+  QXKV2Workspace w;
+  float* small;
+  float* large;
+  {
+    QXKV2FloatBlock a = w.acquire(100);
+    QXKV2FloatBlock b = w.acquire(1000);
+    small = a.data();
+    large = b.data();
+    EXPECT_GE(a.capacity(), 100u);
+    EXPECT_EQ(w.keptBlocks(), 0u);
+  }
+  EXPECT_EQ(w.keptBlocks(), 2u);
+  // The smallest block that fits, not the first or the largest.
+  QXKV2FloatBlock c = w.acquire(50);
+  EXPECT_EQ(c.data(), small);
+  QXKV2FloatBlock d = w.acquire(500);
+  EXPECT_EQ(d.data(), large);
+  EXPECT_EQ(w.keptBlocks(), 0u);
+}
+
+TEST(QXKV2Workspace, GrowsTheLargestKeptBlockRatherThanAddingOne) {
+  QXKV2Workspace w;
+  { QXKV2FloatBlock a = w.acquire(10), b = w.acquire(20); }
+  { QXKV2FloatBlock big = w.acquire(5000); EXPECT_GE(big.capacity(), 5000u); }
+  EXPECT_EQ(w.keptBlocks(), 2u);
+  EXPECT_EQ(w.keptFloats(), 10u + 5000u);
+  // Moving a block keeps one loan; releasing it early hands it back once.
+  QXKV2FloatBlock e = w.acquire(10);
+  QXKV2FloatBlock f = std::move(e);
+  EXPECT_EQ(e.data(), nullptr);
+  f.release();
+  f.release();
+  EXPECT_EQ(w.keptBlocks(), 2u);
+}
+
+TEST(QXKV2Workspace, TreesDerivedFromARootShareItsWorkspaceAndReturnTheirPlanes) {
+  QXKV2Workspace w;
+  {
+    auto a = buildRegionTree(256, 256, 1, 3, QXRect{0, 0, 255, 63}, 0, &w);
+    auto b = buildRegionTree(256, 256, 1, 3, QXRect{0, 48, 255, 127}, 0, &w);
+    std::vector<QXKV2SubbandNode*> leaves;
+    a->collectLeaves(leaves);
+    for (QXKV2SubbandNode* leaf : leaves) {
+      EXPECT_EQ(leaf->workspace(), &w);
+      leaf->allocatePlanes();
+      // Zeroed on request even when the block is a reused one.
+      EXPECT_EQ(leaf->planes().plane(0)[leaf->width() * leaf->height() - 1], 0.0f);
+    }
+    auto overlap = overlapTree(*a, *b);
+    ASSERT_TRUE(overlap);
+    auto rest = restrictTree(*b, *overlap);
+    EXPECT_EQ(overlap->workspace(), &w);
+    EXPECT_EQ(rest->child(1, 1)->workspace(), &w);
+  }
+  const size_t kept = w.keptBlocks();
+  EXPECT_GT(kept, 0u);
+  // The same work again takes its planes from what was kept.
+  {
+    auto a = buildRegionTree(256, 256, 1, 3, QXRect{0, 0, 255, 63}, 0, &w);
+    std::vector<QXKV2SubbandNode*> leaves;
+    a->collectLeaves(leaves);
+    for (QXKV2SubbandNode* leaf : leaves) leaf->allocatePlanes();
+  }
+  EXPECT_EQ(w.keptBlocks(), kept);
+}
+
+}  // namespace
