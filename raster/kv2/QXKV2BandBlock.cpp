@@ -12,3 +12,8 @@ std::span<const uint8_t> QXKV2BandBlock::codeBlockData(uint32_t j) {
   if (j >= offsets_.size()) throw QXUtilException(QXError::kKV2BlockGeometry);
   return owner_->readAt(offsets_[j], uint64_t{lengths_[j]} + QXKV2File::kCodeBlockOverread);
 }
+
+const QXKV2HuffmanTable& QXKV2BandBlock::huffmanTable() {
+  if (!table_) table_.emplace(counts_, symbols_.data(), symbolCount_);
+  return *table_;
+}

@@ -5,8 +5,10 @@
 #pragma once
 
 #include "raster/framework/scene/QXImageDims.h"
+#include "raster/kv2/QXKV2HuffmanTable.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -47,6 +49,9 @@ class QXKV2BandBlock {
   // into the decoder's buffer (valid until the decoder's next read). Throws
   // 8033 for j out of range, and the decoder's read failures.
   std::span<const uint8_t> codeBlockData(uint32_t j);
+  // The Huffman table of the counts and symbols, built on first use and kept
+  // until the band block is read again (8031 for a malformed one).
+  const QXKV2HuffmanTable& huffmanTable();
 
  private:
   friend class QXKV2Decoder;
@@ -64,4 +69,5 @@ class QXKV2BandBlock {
   uint32_t rows_ = 0;
   std::vector<uint32_t> offsets_;
   std::vector<uint32_t> lengths_;
+  std::optional<QXKV2HuffmanTable> table_;
 };

@@ -6,12 +6,16 @@
 #include "raster/kv2/QXKV2File.h"
 #include "raster/kv2/QXKV2Lifting.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace F = QXKV2File;
 
 namespace {
 [[noreturn]] void fail(int32_t code) { throw QXUtilException(code); }
+
+// Bytes a code-block read brings in beyond what it asks for.
+constexpr uint64_t kReadAhead = 64 * 1024;
 
 uint32_t bigEndian32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -31,6 +35,7 @@ QXKV2Decoder::QXKV2Decoder(QXStreamHandle stream, void* reserved, bool dither, b
     readHeader();
     subbands_.resize(static_cast<size_t>(F::subbandCount(levels_)));
     for (uint32_t i = 0; i < subbands_.size(); ++i) readSubbandHeader(i);
+    position_ = kUnknown;
     metadataPointer_ = readKV2MetadataPointer(stream_.get(), levels_, fileSize_);
     endAccess();
     current_ = std::make_unique<QXKV2BlockSet>(this, bands_, cache_);
@@ -47,7 +52,10 @@ QXKV2Decoder::~QXKV2Decoder() {
 
 void QXKV2Decoder::openStream() {
   QXStream* s = stream_.get();
-  if (!s->isOpen() && s->open() != 0) fail(QXError::kKV2Header);
+  if (!s->isOpen()) {
+    position_ = kUnknown;
+    if (s->open() != 0) fail(QXError::kKV2Header);
+  }
 }
 
 void QXKV2Decoder::beginAccess() {
@@ -60,6 +68,8 @@ void QXKV2Decoder::beginAccess() {
 
 void QXKV2Decoder::endAccess() {
   QXStream* s = stream_.get();
+  position_ = kUnknown;
+  readFilled_ = 0;
   if (!keepOpen_ && s->isOpen()) {
     if (s->seek(0, QXStream::kFromStart) != 0) fail(QXError::kKV2Header);
     if (s->close() != 0) fail(QXError::kKV2Close);
@@ -80,26 +90,32 @@ const QXKV2SubbandHeader& QXKV2Decoder::subbandHeader(uint32_t i) const {
 }
 
 void QXKV2Decoder::seekTo(uint64_t offset, int32_t failure) {
+  if (offset == position_) return;
+  position_ = kUnknown;
   if (offset > static_cast<uint64_t>(INT64_MAX) || stream_.get()->seek(static_cast<int64_t>(offset), QXStream::kFromStart) != 0)
     fail(failure);
+  position_ = offset;
 }
 
 uint32_t QXKV2Decoder::readU32(int32_t failure) {
-  QXBigEndianIO io(stream_.get());
-  uint32_t v = 0;
-  if (!io.readUInt32(&v)) fail(failure);
-  return v;
+  uint8_t b[4];
+  readExact(b, 4, failure);
+  return bigEndian32(b);
 }
 
 void QXKV2Decoder::readExact(void* buffer, uint64_t count, int32_t failure) {
   QXStream* s = stream_.get();
   uint8_t* p = static_cast<uint8_t*>(buffer);
+  const uint64_t start = position_;
+  position_ = kUnknown;
+  const uint64_t total = count;
   while (count > 0) {
     const uint32_t chunk = count > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(count);
     if (s->read(p, chunk) != chunk) fail(failure);
     p += chunk;
     count -= chunk;
   }
+  if (start != kUnknown) position_ = start + total;
 }
 
 void QXKV2Decoder::checkVersion(const uint8_t version[3]) {
@@ -110,6 +126,7 @@ void QXKV2Decoder::checkVersion(const uint8_t version[3]) {
 void QXKV2Decoder::readHeader() {
   QXStream* s = stream_.get();
   // The size bounds every count, offset and length read from the file.
+  position_ = kUnknown;
   if (s->seek(0, QXStream::kFromEnd) != 0) fail(QXError::kKV2Read);
   const int64_t size = s->tell();
   if (size < 0) fail(QXError::kKV2Read);
@@ -171,17 +188,25 @@ void QXKV2Decoder::readBlockRectangle(uint32_t s, uint32_t k, int32_t rect[4]) {
 QXKV2BlockSet* QXKV2Decoder::fetchBlock(uint32_t s, uint32_t k) {
   const QXKV2SubbandHeader& h = subbandHeader(s);
   if (k >= h.blockCount_) fail(QXError::kKV2BlockGeometry);
-  if (!cache_) {
+  if (!cache_ && !holding_) {
     decodeBlock(s, k);
     return current_.get();
   }
-  std::unique_ptr<QXKV2BlockSet>& slot = subbands_[s].cached_[k];
+  std::vector<std::unique_ptr<QXKV2BlockSet>>& kept = subbands_[s].cached_;
+  if (kept.size() < h.blockCount_) kept.resize(h.blockCount_);
+  std::unique_ptr<QXKV2BlockSet>& slot = kept[k];
   if (!slot) {
     decodeBlock(s, k);
     slot = std::move(current_);
     current_ = std::make_unique<QXKV2BlockSet>(this, bands_, cache_);
   }
   return slot.get();
+}
+
+void QXKV2Decoder::holdBlocks(bool on) {
+  if (holding_ && !on && !cache_)
+    for (QXKV2SubbandHeader& h : subbands_) h.cached_.clear();
+  holding_ = on;
 }
 
 void QXKV2Decoder::decodeBlock(uint32_t s, uint32_t k) {
@@ -204,6 +229,7 @@ void QXKV2Decoder::decodeBlock(uint32_t s, uint32_t k) {
   for (uint32_t b = 0; b < bands_; ++b) {
     QXKV2BandBlock& band = *set.bands_[b];
     band.absent_ = bandOffsets[b] == 0;
+    band.table_.reset();
     band.symbolCount_ = 0;
     band.offsets_.clear();
     band.lengths_.clear();
@@ -236,10 +262,10 @@ void QXKV2Decoder::decodeBlock(uint32_t s, uint32_t k) {
     if (tableAt + 4 * count > fileSize_) fail(QXError::kKV2FileBounds);
     band.columns_ = static_cast<uint32_t>(columns);
     band.rows_ = static_cast<uint32_t>(rows);
-    std::vector<uint8_t> raw(4 * count);
-    readExact(raw.data(), raw.size(), QXError::kKV2Header);
+    raw_.resize(4 * count);
+    readExact(raw_.data(), raw_.size(), QXError::kKV2Header);
     band.offsets_.resize(count);
-    for (uint64_t j = 0; j < count; ++j) band.offsets_[j] = bigEndian32(&raw[4 * j]);
+    for (uint64_t j = 0; j < count; ++j) band.offsets_[j] = bigEndian32(&raw_[4 * j]);
   }
   set.x0_ = rect[0];
   set.y0_ = rect[1];
@@ -297,8 +323,29 @@ void QXKV2Decoder::computeCodeBlockLengths(uint32_t s, const std::vector<uint32_
 
 std::span<const uint8_t> QXKV2Decoder::readAt(uint64_t offset, uint64_t length) {
   if (offset > fileSize_ || length > fileSize_ - offset) fail(QXError::kKV2FileBounds);
-  if (readBuffer_.size() < length) readBuffer_.resize(length);
+  if (offset >= readStart_ && offset - readStart_ + length <= readFilled_)
+    return {readBuffer_.data() + (offset - readStart_), static_cast<size_t>(length)};
+  // Fill from the offset: at least the length, and as much of what follows
+  // as the read-ahead holds (neighbouring code-blocks lie side by side).
+  const uint64_t fill = std::max<uint64_t>(length, std::min<uint64_t>(kReadAhead, fileSize_ - offset));
+  if (readBuffer_.size() < fill) readBuffer_.resize(fill);
+  readFilled_ = 0;
   seekTo(offset, QXError::kKV2Read);
-  readExact(readBuffer_.data(), length, QXError::kKV2Read);
+  // A stream that ends early is a failure only when it cuts the asked bytes
+  // short, not the read-ahead.
+  position_ = kUnknown;
+  QXStream* stream = stream_.get();
+  uint64_t got = 0;
+  while (got < fill) {
+    const uint64_t left = fill - got;
+    const uint32_t chunk = left > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(left);
+    const uint32_t n = stream->read(readBuffer_.data() + got, chunk);
+    got += n;
+    if (n != chunk) break;
+  }
+  if (got < length) fail(QXError::kKV2Read);
+  if (got == fill) position_ = offset + fill;
+  readStart_ = offset;
+  readFilled_ = got;
   return {readBuffer_.data(), static_cast<size_t>(length)};
 }

@@ -76,13 +76,19 @@ class QXKV2Decoder {
   const QXKV2SubbandHeader& subbandHeader(uint32_t i) const;
 
   // Reads block record k of subband s with its band blocks and answers it
-  // (with the cache flag the subband's cached set, decoded once; otherwise
-  // the one current set, overwritten by the next fetch). Throws 8033 for k
-  // out of range.
+  // (with the cache flag, or while blocks are held, the subband's kept set,
+  // decoded once; otherwise the one current set, overwritten by the next
+  // fetch). Throws 8033 for k out of range.
   QXKV2BlockSet* fetchBlock(uint32_t s, uint32_t k);
-  // Reads length bytes at offset into the read buffer and answers them; valid
-  // until the next read. 8005 on a failed seek or short read, 8034 when the
-  // range lies outside the file.
+  // While on, every block set fetched is kept (as with the cache flag) until
+  // it is turned off: the renders of a stage read each block record, band
+  // block and code-block offset table once.
+  void holdBlocks(bool on);
+  // Reads length bytes at offset and answers them; valid until the next
+  // read. The bytes come through a read-ahead buffer: a read inside what the
+  // last fill brought in reads nothing from the stream, and the stream is
+  // sought only when it is not already at the offset. 8005 on a failed seek
+  // or short read, 8034 when the range lies outside the file.
   std::span<const uint8_t> readAt(uint64_t offset, uint64_t length);
 
   // Steps of construction and block decoding, usable on their own.
@@ -127,7 +133,18 @@ class QXKV2Decoder {
   QXKV2MetadataPointer metadataPointer_;
   std::vector<QXKV2SubbandHeader> subbands_;
   std::unique_ptr<QXKV2BlockSet> current_;
+  bool holding_ = false;
+  // The stream's position when known (kUnknown otherwise): reads and seeks
+  // of the decoder keep it, so a seek to where the stream already is is
+  // left out.
+  static constexpr uint64_t kUnknown = UINT64_MAX;
+  uint64_t position_ = kUnknown;
+  // Read-ahead: readBuffer_ holds readFilled_ bytes of the file from
+  // readStart_.
   std::vector<uint8_t> readBuffer_;
+  uint64_t readStart_ = 0;
+  uint64_t readFilled_ = 0;
+  std::vector<uint8_t> raw_;
 };
 
 // 8003 unless the four bytes are "ombl".

@@ -20,7 +20,6 @@ void checkInterrupt(QXDelegateHolder* holder) {
 
 // Everything one leaf's decode reuses from code-block to code-block.
 struct Scratch {
-  std::vector<QXKV2CodeBlockCell>& cells;
   std::vector<int32_t>& indices;
 };
 
@@ -37,22 +36,36 @@ void decodeLeaf(QXKV2SubbandNode& leaf, QXKV2Decoder& decoder, float levelFactor
       QXKV2BandBlock& band = set->band(b);
       if (band.isAbsent()) continue;
       if (b >= static_cast<uint32_t>(leaf.bands())) throw QXUtilException(QXError::kKV2PlaneCount);
-      const QXKV2HuffmanTable table(band.counts(), band.symbols(), band.symbolCount());
+      const QXKV2HuffmanTable& table = band.huffmanTable();
       const float step = band.step() * levelFactor / leaf.gain();
-      layoutCodeBlockCells(static_cast<uint32_t>(set->x1() - set->x0() + 1),
-                           static_cast<uint32_t>(set->y1() - set->y0() + 1), band.codeBlockWidth(),
-                           band.codeBlockHeight(), scratch.cells);
-      if (scratch.cells.size() != band.codeBlockCount()) throw QXUtilException(QXError::kKV2BlockGeometry);
+      const uint64_t blockWidth = static_cast<uint64_t>(set->x1() - set->x0()) + 1;
+      const uint64_t blockHeight = static_cast<uint64_t>(set->y1() - set->y0()) + 1;
+      const uint64_t cw = band.codeBlockWidth(), ch = band.codeBlockHeight();
+      if (cw == 0 || ch == 0 || band.codeBlockColumns() != (blockWidth + cw - 1) / cw ||
+          band.codeBlockRows() != (blockHeight + ch - 1) / ch ||
+          uint64_t{band.codeBlockColumns()} * band.codeBlockRows() != band.codeBlockCount())
+        throw QXUtilException(QXError::kKV2BlockGeometry);
+      // The code-blocks the region meets: a range of columns and rows of the
+      // block's cell grid, found by division rather than by visiting every
+      // cell.
+      const int32_t ix0 = std::max(region.x0, set->x0()), ix1 = std::min(region.x1, set->x1());
+      const int32_t iy0 = std::max(region.y0, set->y0()), iy1 = std::min(region.y1, set->y1());
+      if (ix0 > ix1 || iy0 > iy1) continue;
+      const auto col0 = static_cast<uint32_t>(static_cast<uint64_t>(ix0 - set->x0()) / cw);
+      const auto col1 = static_cast<uint32_t>(static_cast<uint64_t>(ix1 - set->x0()) / cw);
+      const auto row0 = static_cast<uint32_t>(static_cast<uint64_t>(iy0 - set->y0()) / ch);
+      const auto row1 = static_cast<uint32_t>(static_cast<uint64_t>(iy1 - set->y0()) / ch);
       const bool dither = decoder.ditherFlag() && b == 0;
       float* plane = leaf.planes().plane(static_cast<int32_t>(b));
-      for (uint32_t j = 0; j < band.codeBlockCount(); ++j) {
-        const QXKV2CodeBlockCell& cell = scratch.cells[j];
+      for (uint32_t row = row0; row <= row1; ++row)
+      for (uint32_t col = col0; col <= col1; ++col) {
+        const uint32_t j = row * band.codeBlockColumns() + col;
         // Cell rectangles lie inside the block, and the block inside the
         // subband, so they fit 32-bit coordinates.
-        const int32_t cx0 = set->x0() + static_cast<int32_t>(cell.x);
-        const int32_t cy0 = set->y0() + static_cast<int32_t>(cell.y);
-        const int32_t cx1 = cx0 + static_cast<int32_t>(cell.width) - 1;
-        const int32_t cy1 = cy0 + static_cast<int32_t>(cell.height) - 1;
+        const int32_t cx0 = set->x0() + static_cast<int32_t>(col * cw);
+        const int32_t cy0 = set->y0() + static_cast<int32_t>(row * ch);
+        const int32_t cx1 = static_cast<int32_t>(std::min<int64_t>(int64_t{cx0} + static_cast<int64_t>(cw) - 1, set->x1()));
+        const int32_t cy1 = static_cast<int32_t>(std::min<int64_t>(int64_t{cy0} + static_cast<int64_t>(ch) - 1, set->y1()));
         const int32_t rx0 = std::max(cx0, region.x0), rx1 = std::min(cx1, region.x1);
         const int32_t ry0 = std::max(cy0, region.y0), ry1 = std::min(cy1, region.y1);
         if (rx0 > rx1 || ry0 > ry1 || band.codeBlockLength(j) == 0) continue;
@@ -117,7 +130,7 @@ void decodeLeaves(QXKV2SubbandNode& tree, QXKV2Decoder& decoder, int32_t level, 
   std::vector<QXKV2SubbandNode*>& leaves = workspace.leaves;
   leaves.clear();
   tree.collectLeaves(leaves);
-  Scratch scratch{workspace.cells, workspace.indices};
+  Scratch scratch{workspace.indices};
   for (QXKV2SubbandNode* leaf : leaves) {
     if (!leaf->hasRegion()) continue;
     leaf->allocatePlanes();

@@ -15,6 +15,16 @@ class QXDelegateHolder;
 class QXKV2Decoder;
 class QXKV2SubbandNode;
 
+// One code-block of a band block, relative to the block's rectangle.
+// Offsets and sizes are 32-bit: blocks may be as large as a subband.
+struct QXKV2CodeBlockCell {
+  uint32_t reserved = 0;
+  uint32_t x = 0;
+  uint32_t y = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
 // The cells of a band block in its code-block order: rows of code-blocks
 // from the top, each from the left; the last column and row take what is
 // left of the block. out is reused (no allocation once large enough).

@@ -7,11 +7,49 @@
 
 namespace {
 
+#if QX_HAVE_SSE2
+// The four lifting steps of liftLines in one sweep, four lines per vector
+// (lines is a multiple of four). Step k (parity k & 1) at position p needs
+// step k - 1 at p - 1 and p + 1 and must come before step k + 1 at p - 1 and
+// p + 1; doing step k at p = t - k for even t, steps in order, keeps exactly
+// that, so every value is computed from the same operands with the same
+// single-precision operations as step by step over the whole range.
+void liftFused(float* xs, int32_t lines, int32_t base, int32_t lo, int32_t hi) {
+  using namespace QXKV2Lift;
+  const __m128 c[4] = {_mm_set1_ps(-kDelta), _mm_set1_ps(-kGamma), _mm_set1_ps(kBeta), _mm_set1_ps(kAlpha)};
+  const ptrdiff_t n = lines;
+  auto step = [&](int32_t k, int32_t p) {
+    float* v = xs + static_cast<ptrdiff_t>(p - base) * n;
+    for (ptrdiff_t i = 0; i < n; i += 4) {
+      const __m128 sum = _mm_add_ps(_mm_loadu_ps(v - n + i), _mm_loadu_ps(v + n + i));
+      _mm_storeu_ps(v + i, _mm_add_ps(_mm_loadu_ps(v + i), _mm_mul_ps(c[k], sum)));
+    }
+  };
+  const int32_t firstEven = lo - (lo & 1);
+  // Near the ends some of the four positions lie outside [lo, hi].
+  auto edge = [&](int32_t t) {
+    for (int32_t k = 0; k < 4; ++k)
+      if (t - k >= lo && t - k <= hi) step(k, t - k);
+  };
+  int32_t t = firstEven;
+  for (; t <= hi + 3 && t - 3 < lo; t += 2) edge(t);
+  for (; t <= hi; t += 2) {
+    step(0, t);
+    step(1, t - 1);
+    step(2, t - 2);
+    step(3, t - 3);
+  }
+  for (; t <= hi + 3; t += 2) edge(t);
+}
+#endif
+
 // The synthesis of `lines` signals side by side: sample i of line c is at
 // low + c + i x stride (and likewise high), its outputs go to
 // out + c x outLineStride. xs holds X(q) of line c at (q - base) x lines + c.
 // kLines is the line count when it is known at compile time (0: use lines).
-template <int32_t kLines>
+// kFast: the lifting steps of a multiple of four lines in one vector sweep
+// (liftFused) rather than step by step; the results are the same bits.
+template <int32_t kLines, bool kFast>
 void liftLines(float* out, ptrdiff_t outLineStride, int32_t linesArg, int32_t x0, int32_t x1, const float* low,
                const float* high, ptrdiff_t stride, int32_t lowExtent, int32_t highExtent, float* xs) {
   using namespace QXKV2Lift;
@@ -40,6 +78,12 @@ void liftLines(float* out, ptrdiff_t outLineStride, int32_t linesArg, int32_t x0
   // The inverse lifting steps without the K scaling, each over every
   // position of its parity that has both neighbours; every intermediate
   // value is rounded to single precision.
+#if QX_HAVE_SSE2
+  if (kFast && lines % 4 == 0) {
+    liftFused(xs, lines, base, first + 1, last - 1);
+  } else
+#endif
+  {
   const float c[4] = {-kDelta, -kGamma, kBeta, kAlpha};
   for (int32_t step = 0; step < 4; ++step) {
     const int32_t parity = step & 1;
@@ -50,6 +94,7 @@ void liftLines(float* out, ptrdiff_t outLineStride, int32_t linesArg, int32_t x0
       const float k = c[step];
       for (int32_t l = 0; l < lines; ++l) v[l] = v[l] + k * (before[l] + after[l]);
     }
+  }
   }
   // The outputs go back line by line: position q of line l to
   // out[l x outLineStride + q - x0]; full batches move as 4 x 4 squares.
@@ -80,15 +125,21 @@ void liftLines(float* out, ptrdiff_t outLineStride, int32_t linesArg, int32_t x0
 
 void inverseLift97(float* out, int32_t x0, int32_t x1, const float* low, const float* high, ptrdiff_t stride,
                    int32_t lowExtent, int32_t highExtent, float* scratch) {
-  liftLines<1>(out, 0, 1, x0, x1, low, high, stride, lowExtent, highExtent, scratch);
+  liftLines<1, false>(out, 0, 1, x0, x1, low, high, stride, lowExtent, highExtent, scratch);
 }
 
 void inverseLift97Lines(float* out, ptrdiff_t outLineStride, int32_t lines, int32_t x0, int32_t x1, const float* low,
                         const float* high, ptrdiff_t stride, int32_t lowExtent, int32_t highExtent, float* scratch) {
   // Full batches of the synthesis have a line count known to the compiler.
   if (lines == QXKV2Lift::kBatchLines)
-    liftLines<QXKV2Lift::kBatchLines>(out, outLineStride, lines, x0, x1, low, high, stride, lowExtent, highExtent,
-                                      scratch);
+    liftLines<QXKV2Lift::kBatchLines, true>(out, outLineStride, lines, x0, x1, low, high, stride, lowExtent,
+                                            highExtent, scratch);
   else
-    liftLines<0>(out, outLineStride, lines, x0, x1, low, high, stride, lowExtent, highExtent, scratch);
+    liftLines<0, true>(out, outLineStride, lines, x0, x1, low, high, stride, lowExtent, highExtent, scratch);
+}
+
+void inverseLift97LinesPlain(float* out, ptrdiff_t outLineStride, int32_t lines, int32_t x0, int32_t x1,
+                             const float* low, const float* high, ptrdiff_t stride, int32_t lowExtent,
+                             int32_t highExtent, float* scratch) {
+  liftLines<0, false>(out, outLineStride, lines, x0, x1, low, high, stride, lowExtent, highExtent, scratch);
 }

@@ -73,5 +73,11 @@ void inverseLift97(float* out, int32_t x0, int32_t x1, const float* low, const f
 // writes its outputs to out + c x outLineStride. scratch holds
 // QXKV2Lift::scratchFloats(x0, x1) x lines floats. Each line's results are
 // those of inverseLift97, bit for bit.
+// With SSE2, groups of four lines are lifted in one vector sweep.
 void inverseLift97Lines(float* out, ptrdiff_t outLineStride, int32_t lines, int32_t x0, int32_t x1, const float* low,
                         const float* high, ptrdiff_t stride, int32_t lowExtent, int32_t highExtent, float* scratch);
+// The same, step by step over the whole range without the vector sweep:
+// the reference the fast path is held to.
+void inverseLift97LinesPlain(float* out, ptrdiff_t outLineStride, int32_t lines, int32_t x0, int32_t x1,
+                             const float* low, const float* high, ptrdiff_t stride, int32_t lowExtent,
+                             int32_t highExtent, float* scratch);

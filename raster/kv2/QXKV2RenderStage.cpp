@@ -68,7 +68,11 @@ int32_t QXKV2RenderStage::bitsPerSample(const QXMetadataHolder* metadata) {
   return bits >= 2 ? static_cast<int32_t>(bits) : 8;
 }
 
-void QXKV2RenderStage::beginRender() { decoder_->beginAccess(); }
+void QXKV2RenderStage::beginRender() {
+  decoder_->beginAccess();
+  // Every strip of the render finds the band blocks it needs already read.
+  decoder_->holdBlocks(true);
+}
 
 void QXKV2RenderStage::endRender() {
   discardTrees();

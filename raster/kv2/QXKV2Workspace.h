@@ -11,15 +11,6 @@
 
 class QXKV2SubbandNode;
 
-// One code-block of a band block, relative to the block's rectangle.
-// Offsets and sizes are 32-bit: blocks may be as large as a subband.
-struct QXKV2CodeBlockCell {
-  uint32_t reserved = 0;
-  uint32_t x = 0;
-  uint32_t y = 0;
-  uint32_t width = 0;
-  uint32_t height = 0;
-};
 
 // A block of floats on loan from a workspace (or owned outright when it has
 // none); handed back when destroyed.
@@ -57,10 +48,9 @@ class QXKV2Workspace {
   // a new one. The number of kept blocks is the most ever on loan at once.
   QXKV2FloatBlock acquire(size_t n);
 
-  // Scratch of leaf decoding: the leaves of a tree, the cells of a band
-  // block, the indices of one code-block.
+  // Scratch of leaf decoding: the leaves of a tree, the indices of one
+  // code-block.
   std::vector<QXKV2SubbandNode*> leaves;
-  std::vector<QXKV2CodeBlockCell> cells;
   std::vector<int32_t> indices;
   // Scratch lines of the synthesis.
   std::vector<float> liftScratch;

@@ -408,7 +408,8 @@ TEST(KV2Decoder, AbsentBandsAndEmptySubbandsYieldNothing) {
 }
 
 // Every code-block is fetched with the bytes the writer put there, and the
-// two bytes after them; the read log shows exactly that read.
+// two bytes after them; the read log shows no read (the bytes came with an
+// earlier read-ahead) or one read from the code-block on that covers them.
 void expectFetchesMatchLayout(const std::vector<uint8_t>& bytes, const kv2test::Layout& layout) {
   Opened o = open(bytes, Variant::kPlain);
   o.decoder->beginAccess();
@@ -426,9 +427,10 @@ void expectFetchesMatchLayout(const std::vector<uint8_t>& bytes, const kv2test::
           const auto data = band.codeBlockData(j);
           ASSERT_EQ(data.size(), want.codeBlockSizes[j] + 2);
           EXPECT_TRUE(std::equal(data.begin(), data.end(), bytes.begin() + static_cast<long>(want.codeBlockOffsets[j])));
-          ASSERT_EQ(o.stream->log().size(), 1u);
+          ASSERT_LE(o.stream->log().size(), 1u);
+          if (o.stream->log().empty()) continue;
           EXPECT_EQ(o.stream->log()[0].offset, want.codeBlockOffsets[j]);
-          EXPECT_EQ(o.stream->log()[0].count, want.codeBlockSizes[j] + 2);
+          EXPECT_GE(o.stream->log()[0].count, want.codeBlockSizes[j] + 2);
         }
       }
     }
@@ -473,6 +475,63 @@ TEST(KV2Decoder, CodeBlockLengthsFollowTheNextStructure) {
       EXPECT_EQ(end, metadata ? layout.metadataOffset : bytes.size() - 2);
       break;
     }
+  }
+}
+
+TEST(KV2Decoder, CodeBlocksInFileOrderComeInOneReadWithoutSeeks) {
+  kv2test::TestImage image = kv2test::makeTestImage(64, 48, 1, 2, kv2test::tiling(64, 64, 4, 4));
+  Opened o = open(kv2test::writeKV2(image.desc), Variant::kIndexed);
+  o.decoder->beginAccess();
+  const uint32_t s = o.decoder->subbandCount() - 1;
+  QXKV2BandBlock& band = o.decoder->fetchBlock(s, 0)->band(0);
+  ASSERT_GT(band.codeBlockCount(), 8u);
+  o.stream->log().clear();
+  const uint64_t seeks = o.stream->seekCount();
+  for (uint32_t j = 0; j < band.codeBlockCount(); ++j) band.codeBlockData(j);
+  // The whole band's code-blocks lie within one read-ahead, which starts at
+  // the first of them.
+  ASSERT_EQ(o.stream->log().size(), 1u);
+  EXPECT_EQ(o.stream->log()[0].offset, band.codeBlockOffset(0));
+  EXPECT_LE(o.stream->seekCount() - seeks, 1u);
+  // A read the buffer does not hold starts a new read there; reading on from
+  // where the stream stands needs no seek.
+  o.stream->log().clear();
+  const auto data = o.decoder->readAt(0, 4);
+  ASSERT_EQ(o.stream->log().size(), 1u);
+  EXPECT_EQ(o.stream->log()[0].offset, 0u);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), "ombl"));
+  o.decoder->endAccess();
+}
+
+TEST(KV2Decoder, HeldBlocksAreDecodedOnceUntilHoldingStops) {
+  kv2test::TestImage image = kv2test::makeTestImage(64, 48, 1, 2, kv2test::tiling(16, 16, 4, 4));
+  for (Variant variant : {Variant::kPlain, Variant::kIndexed}) {
+    Opened o = open(kv2test::writeKV2(image.desc), variant);
+    const uint32_t s = o.decoder->subbandCount() - 1;
+    ASSERT_GT(o.decoder->subbandHeader(s).blockCount(), 2u);
+    o.decoder->beginAccess();
+    // Without holding, the one current set is overwritten by every fetch.
+    EXPECT_EQ(o.decoder->fetchBlock(s, 0), o.decoder->fetchBlock(s, 1));
+    o.decoder->holdBlocks(true);
+    QXKV2BlockSet* first = o.decoder->fetchBlock(s, 0);
+    QXKV2BlockSet* second = o.decoder->fetchBlock(s, 1);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first->blockIndex(), 0u);
+    const QXKV2HuffmanTable* table = &first->band(0).huffmanTable();
+    o.decoder->endAccess();
+    // Kept over the end of an access: the next one reads nothing for it.
+    o.decoder->beginAccess();
+    o.stream->log().clear();
+    EXPECT_EQ(o.decoder->fetchBlock(s, 0), first);
+    EXPECT_EQ(first->blockIndex(), 0u);
+    EXPECT_EQ(&first->band(0).huffmanTable(), table);
+    EXPECT_TRUE(o.stream->log().empty());
+    // Once holding stops, a fetch reads the block again.
+    o.decoder->holdBlocks(false);
+    o.stream->log().clear();
+    EXPECT_EQ(o.decoder->fetchBlock(s, 0)->blockIndex(), 0u);
+    EXPECT_FALSE(o.stream->log().empty());
+    o.decoder->endAccess();
   }
 }
 

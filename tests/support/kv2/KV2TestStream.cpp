@@ -66,6 +66,7 @@ uint32_t TestStream::write(const void*, uint32_t) {
 }
 
 int32_t TestStream::seek(int64_t offset, int32_t origin) {
+  ++seeks_;
   if (!open_) return lastError_ = 1;
   int64_t base = 0;
   if (origin == kFromCurrent)

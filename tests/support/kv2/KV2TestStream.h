@@ -37,6 +37,8 @@ class TestStream : public QXStream {
 
   // Reads of this stream and of every duplicate, in order.
   std::vector<ReadRecord>& log() { return *log_; }
+  // Seeks of this stream (not of its duplicates) since it was made.
+  uint64_t seekCount() const { return seeks_; }
   const std::vector<uint8_t>& bytes() const { return *bytes_; }
   // The number of open calls to fail from now on.
   void failOpens(int count) { failOpens_ = count; }
@@ -53,6 +55,7 @@ class TestStream : public QXStream {
   };
   std::shared_ptr<const Gap> gap_;
   uint64_t position_ = 0;
+  uint64_t seeks_ = 0;
   bool open_ = false;
   bool eof_ = false;
   int32_t lastError_ = 0;
