@@ -38,6 +38,12 @@ class QXSameSpaceMapper : public QXSampleMapper<DstT, SrcT> {
     SrcT in[4][kRowBlock];
     DstT out[kRowBlock];
     const int32_t channels = std::min<int32_t>(count_, 4);  // a colour space has at most four
+    if (channels == 1 && source.step == 1 && destination.step == 1) {
+      // One channel with the samples side by side on both sides (grey from
+      // a plane): mapped in place of the row, without the copies of a block.
+      this->mapSamples(destination.base + destinationPositions_[0], source.base + sourcePositions_[0], width);
+      return;
+    }
     for (int32_t x = 0; x < width; x += kRowBlock) {
       const int32_t n = std::min(kRowBlock, width - x);
       for (int32_t k = 0; k < channels; ++k) qxconvert::gatherChannel(in[k], source, x, n, sourcePositions_[k]);

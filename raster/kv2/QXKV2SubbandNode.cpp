@@ -264,10 +264,20 @@ void copyPlanes(QXKV2SubbandNode& target, const QXKV2SubbandNode& source) {
   if (!target.hasRegion() || s.x0 != t.x0 || s.x1 != t.x1 || s.y0 < t.y0 || s.y1 > t.y1)
     fail(QXError::kKV2SourceRows);
   if (source.bands() != target.bands()) fail(QXError::kKV2PlaneCount);
-  if (!target.hasPlanes()) target.allocatePlanes();
+  const size_t rowBytes = sizeof(float) * static_cast<size_t>(t.width());
+  if (!target.hasPlanes()) {
+    // Only the rows the source does not bring are zeroed.
+    target.allocatePlanes(QXKV2SamplePlanes::kUninitialised);
+    QXKV2SamplePlanes& fresh = target.planes();
+    for (int32_t b = 0; b < target.bands(); ++b) {
+      float* p = fresh.plane(b);
+      std::memset(p, 0, rowBytes * static_cast<size_t>(s.y0 - t.y0));
+      std::memset(p + static_cast<ptrdiff_t>(s.y1 + 1 - t.y0) * fresh.stride(), 0,
+                  rowBytes * static_cast<size_t>(t.y1 - s.y1));
+    }
+  }
   const QXKV2SamplePlanes& from = source.planes();
   QXKV2SamplePlanes& to = target.planes();
-  const size_t rowBytes = sizeof(float) * static_cast<size_t>(t.width());
   for (int32_t b = 0; b < target.bands(); ++b)
     std::memcpy(to.plane(b) + static_cast<ptrdiff_t>(s.y0 - t.y0) * to.stride(), from.plane(b),
                 rowBytes * static_cast<size_t>(s.height()));
