@@ -10,6 +10,7 @@
 
 #include "raster/framework/readers/QXImageStage.h"
 #include "raster/framework/scene/QXRect.h"
+#include "raster/kv3/QXKV3PixelValueRecord.h"
 
 #include <cstdint>
 #include <memory>
@@ -65,7 +66,8 @@ class QXKV2EmbeddedImageStage : public QXImageStage {
   uint8_t hasPixelValue() override { return 0; }
   int32_t georeferencingValue() override { return 0; }
   uint8_t hasNoDataPixel() override { return 0; }
-  const QXKV3PixelValueRecord* noDataPixel() override { return nullptr; }
+  // An empty record: a KV2 tile has no no-data pixel of its own.
+  const QXKV3PixelValueRecord* noDataPixel() override { return &noData_; }
 
   // The KV2 reader, once open.
   QXKV2ImageReader* reader() const { return reader_.get(); }
@@ -89,5 +91,6 @@ class QXKV2EmbeddedImageStage : public QXImageStage {
   bool georeferenced_ = false;
   double xResolution_ = 1.0, yResolution_ = 1.0, xOrigin_ = 0.0, yOrigin_ = 0.0;
   double xMaximum_ = 0.0, yMinimum_ = 0.0, geoWidth_ = 0.0, geoHeight_ = 0.0;
+  QXKV3PixelValueRecord noData_;
   std::vector<uint8_t> strip_;
 };

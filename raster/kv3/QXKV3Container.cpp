@@ -185,8 +185,14 @@ int32_t QXKV3Container::openEmbeddedStream(uint32_t owner, std::unique_ptr<QXSub
   if (!stream_) return QXError::kStreamFailure;
   auto* embedded = static_cast<QXKV3StreamObject*>(object);
   return noThrow([&] {
+    // The window reads a duplicate of the file's stream, owned by the window:
+    // its reader moves and closes it as it likes without touching the stream
+    // under the container and the other tiles.
+    std::unique_ptr<QXStream> own(stream_->duplicate());
+    if (!own) return QXError::kKV3NoStream;
     auto window = std::make_unique<QXSubStream>();
-    if (int32_t status = window->initialize(stream_, embedded->start, embedded->end, false)) return status;
+    if (int32_t status = window->initialize(own.get(), embedded->start, embedded->end, true)) return status;
+    own.release();
     if (int32_t status = window->open()) return status;
     out = std::move(window);
     return QXError::kOk;

@@ -90,8 +90,10 @@ class QXKV3Container : public QXKV3ContainerBase {
   int32_t endRead();
 
   // A window [start, end) on the embedded file owned by the entry `owner`
-  // (a type-7 record, any ids), opened. Null with status 0 when there is
-  // none; 1 without a stream.
+  // (a type-7 record, any ids), opened, over a duplicate of the stream that
+  // the window owns (closing the window closes only that duplicate). Null
+  // with status 0 when there is none; 1 without a stream, 2004 when the
+  // stream gives no duplicate.
   int32_t openEmbeddedStream(uint32_t owner, std::unique_ptr<QXSubStream>& out);
 
  private:

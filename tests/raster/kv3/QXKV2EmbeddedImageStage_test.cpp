@@ -5,6 +5,7 @@
 #include "raster/framework/pixels/QXPixelProps.h"
 #include "raster/framework/readers/QXRenderStage.h"
 #include "raster/kv2/QXKV2ImageReader.h"
+#include "raster/kv3/QXKV3PixelValueRecord.h"
 #include "tests/support/kv2/KV2Encoder.h"
 #include "tests/support/kv2/KV2Render.h"
 #include "tests/support/kv2/KV2TestStream.h"
@@ -180,6 +181,8 @@ TEST_F(EmbeddedStage, GeoreferencingComesFromTheReader) {
     EXPECT_DOUBLE_EQ(stage.geoWidth(), c.xRes * 40);
     EXPECT_DOUBLE_EQ(stage.geoHeight(), c.yRes * 30);
     EXPECT_EQ(stage.hasNoDataPixel(), 0);
+    ASSERT_NE(stage.noDataPixel(), nullptr);
+    EXPECT_EQ(stage.noDataPixel()->count(), 0);
     EXPECT_EQ(stage.hasPixelValue(), 0);
   }
   // Without georeferencing the flags say so.

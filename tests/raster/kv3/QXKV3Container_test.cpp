@@ -64,6 +64,30 @@ TEST(QXKV3Container, EmbeddedStreamIsAWindowOnTheRecordPayload) {
   EXPECT_EQ(window, nullptr);
 }
 
+TEST(QXKV3Container, EmbeddedStreamsReadDuplicatesOfTheirOwn) {
+  auto stream = kv3test::openedStream(imageAndTile());
+  QXKV3Container c(stream.get(), false);
+  ASSERT_EQ(c.open(), 0);
+  const int64_t position = stream->tell();
+  std::unique_ptr<QXSubStream> first, second;
+  ASSERT_EQ(c.openEmbeddedStream(9, first), 0);
+  ASSERT_EQ(c.openEmbeddedStream(9, second), 0);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first->source(), stream.get());
+  EXPECT_NE(first->source(), second->source());
+  uint8_t bytes[4] = {};
+  EXPECT_EQ(first->read(bytes, 2), 2u);
+  EXPECT_EQ(first->close(), 0);
+  first.reset();
+  // Neither the file's stream nor the other window moved or closed.
+  EXPECT_TRUE(stream->isOpen());
+  EXPECT_EQ(stream->tell(), position);
+  EXPECT_TRUE(second->isOpen());
+  EXPECT_EQ(second->read(bytes, 4), 4u);
+  EXPECT_EQ(bytes[0], 'o');
+}
+
 TEST(QXKV3Container, EmbeddedStreamRunningToTheEndEndsAtTheStreamsEnd) {
   Bytes file = kv3test::signature();
   kv3test::HeaderForm toEnd;
