@@ -2,6 +2,7 @@
 
 #include "raster/kv3/QXKV3Lifting.h"
 #include "raster/kv3/QXKV3LevelSpan.h"
+#include "tests/raster/kv3/KV3CoderDoubles.h"
 #include "tests/support/kv3/KV3Wavelet.h"
 
 #include <gtest/gtest.h>
@@ -13,31 +14,7 @@ namespace {
 
 using kv3test::Plane;
 
-// Serves rows of subband planes (per band) from memory; subbands beyond its
-// table have no rows. Any row or column outside a subband answers 2009, as
-// the decode manager does, and is remembered.
-class PlaneRowSource : public QXKV3BandRowSource {
- public:
-  std::vector<std::vector<Plane>> subbands;  // [subband][band]
-  int outside = 0;
-  int calls = 0;
-  int32_t failOnCall = -1;
-
-  int32_t levelRows(const int32_t** rows, uint32_t subband, uint32_t row, uint32_t firstColumn,
-                    uint32_t lastColumn) override {
-    if (calls++ == failOnCall) return 2001;
-    if (subband >= subbands.size()) return 0;
-    for (size_t b = 0; b < subbands[subband].size(); ++b) {
-      const Plane& p = subbands[subband][b];
-      if (row >= p.height || firstColumn > lastColumn || lastColumn >= p.width) {
-        ++outside;
-        return 2009;
-      }
-      rows[b] = p.samples.data() + static_cast<size_t>(row) * p.width + firstColumn;
-    }
-    return 0;
-  }
-};
+using kv3coder::PlaneRowSource;
 
 Plane randomPlane(std::mt19937& rng, uint32_t w, uint32_t h, int32_t lo, int32_t hi) {
   Plane p(w, h);
