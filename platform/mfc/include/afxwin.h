@@ -1,14 +1,27 @@
 // Our own stand-in for the parts of the application framework the
 // instrument driver uses: the application object and the regular library's
-// start-up, the module-state guard, CString, CFile and CStdioFile. Built on
-// both the native and the Windows build.
+// start-up, the module-state guard, CString, CFile and CStdioFile, and the
+// two date-and-time classes. Built on both the native and the Windows build.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdarg>
 #include <cstdio>
+#include <ctime>
 #include <string>
+
+// The system headers name a tick-count macro after the classes' member.
+#ifdef GetCurrentTime
+#undef GetCurrentTime
+#endif
+
+#if defined(_WIN32)
+#include <wtypes.h>  // DATE
+#else
+// Days since 1899-12-30 00:00, the fraction being the time of day.
+typedef double DATE;
+#endif
 
 // ---- CString -------------------------------------------------------------
 
@@ -74,6 +87,77 @@ class CString {
 
  private:
   std::string s_;
+};
+
+// ---- Dates and times -----------------------------------------------------
+
+// A date and time as a DATE: whole days from 1899-12-30 (negative before
+// it), the fraction's magnitude the time of day. Valid from 0100-01-01 to
+// 9999-12-31; fields are accurate to the second.
+//
+// A value made from fields that name no date or time (month 13, February
+// 30, hour 24, a year outside 100-9999) has the status `invalid` and the
+// DATE 0.0; its field getters answer -1.
+class COleDateTime {
+ public:
+  enum DateTimeStatus { valid = 0, invalid = 1, null = 2 };
+
+  COleDateTime() = default;
+  COleDateTime(DATE date);  // NOLINT: implicit as in the framework
+  COleDateTime(int year, int month, int day, int hour, int minute, int second);
+
+  int SetDateTime(int year, int month, int day, int hour, int minute, int second);
+  int SetDate(int year, int month, int day) { return SetDateTime(year, month, day, 0, 0, 0); }
+  COleDateTime& operator=(DATE date);
+
+  DateTimeStatus GetStatus() const { return m_status; }
+  void SetStatus(DateTimeStatus status) { m_status = status; }
+  operator DATE() const { return m_dt; }  // NOLINT: implicit as in the framework
+
+  int GetYear() const;
+  int GetMonth() const;
+  int GetDay() const;
+  int GetHour() const;
+  int GetMinute() const;
+  int GetSecond() const;
+  int GetDayOfWeek() const;  // 1 Sunday to 7 Saturday
+  int GetDayOfYear() const;
+
+  // The current local time.
+  static COleDateTime GetCurrentTime();
+
+  DATE m_dt = 0.0;
+  DateTimeStatus m_status = valid;
+
+ private:
+  struct Fields {
+    int year, month, day, hour, minute, second, dayOfWeek, dayOfYear;
+  };
+  bool fields(Fields& f) const;
+};
+
+// A local time to the second, over the C library's time_t.
+class CTime {
+ public:
+  CTime() = default;
+  CTime(time_t time) : m_time(time) {}  // NOLINT: implicit as in the framework
+  // A local date and time; fields that name no time give the time 0.
+  CTime(int year, int month, int day, int hour, int minute, int second);
+
+  static CTime GetCurrentTime();
+  time_t GetTime() const { return m_time; }
+
+  int GetYear() const { return local().tm_year + 1900; }
+  int GetMonth() const { return local().tm_mon + 1; }
+  int GetDay() const { return local().tm_mday; }
+  int GetHour() const { return local().tm_hour; }
+  int GetMinute() const { return local().tm_min; }
+  int GetSecond() const { return local().tm_sec; }
+  int GetDayOfWeek() const { return local().tm_wday + 1; }  // 1 Sunday to 7 Saturday
+
+ private:
+  std::tm local() const;
+  time_t m_time = 0;
 };
 
 // ---- Files ---------------------------------------------------------------
