@@ -7,6 +7,7 @@
 #include "Driver_Code/link/CZarvoII_MFCApp.h"
 #include "Driver_Code/link/CZvoCollection.h"
 #include "Driver_Code/services/CApi_ZvoHighLevel.h"
+#include "Driver_Code/services/CApi_ZvoTest.h"
 
 #include <afxwin.h>
 
@@ -19,6 +20,24 @@
   int (CApi_ZvoHighLevel::*select)(LONG_PTR, LONG_PTR*, LONG_PTR*);
 } g_exportedMembers = {&CZarvoII_MFCApp::_StartDLL, &CZarvoII_MFCApp::_StopDLL,
                        &CZvoCollection::_DisplayCollectionMembers, &CApi_ZvoHighLevel::_SelectInstrument};
+
+// The service exports.
+[[maybe_unused]] static const struct {
+  int (CApi_ZvoHighLevel::*popups)(LONG);
+  int (CApi_ZvoHighLevel::*initiate)();
+  int (CApi_ZvoHighLevel::*status)(int*, char**, char**, char**, char**, double*, double*, LONG*);
+  int (CApi_ZvoHighLevel::*clock)(int, double*);
+  int (CApi_ZvoHighLevel::*startStop)(int, int);
+  int (CApi_ZvoHighLevel::*endSession)(LONG);
+  int (CApi_ZvoHighLevel::*optionalHardware)(LONG*);
+  int (CApi_ZvoHighLevel::*calibration)(double*, LONG*);
+  int (CApi_ZvoHighLevel::*attachment)(int, LONG*, LONG*, unsigned char*);
+  int (CApi_ZvoTest::*eccUpdate)(LONG);
+} g_exportedServiceMembers = {&CApi_ZvoHighLevel::_PopupErrorControl,     &CApi_ZvoHighLevel::_InitiateComm,
+                              &CApi_ZvoHighLevel::_StatusAndID,           &CApi_ZvoHighLevel::_UnitClock,
+                              &CApi_ZvoHighLevel::_StartStop,             &CApi_ZvoHighLevel::_EndSession,
+                              &CApi_ZvoHighLevel::_OptionalHardware,      &CApi_ZvoHighLevel::_CalibrationInformation,
+                              &CApi_ZvoHighLevel::_RetrieveUserAttachment, &CApi_ZvoTest::_TestEccUpdateBlock};
 
 // The raw command exports.
 using ZvoRootMemoryAccess = int (CApi_ZvoRoot::*)(unsigned char, LONG, LONG, unsigned char*, LONG*);
@@ -51,6 +70,25 @@ ZARVO_EXPORT int _StopZarvoDLL() { return theApp._StopDLL(); }
 ZARVO_EXPORT int _SelectInstrument(LONG_PTR lId, LONG_PTR* plCount, LONG_PTR* plIds) {
   return CApi_ZvoHighLevel{}._SelectInstrument(lId, plCount, plIds);
 }
+
+ZARVO_EXPORT int _PopupErrorControl(LONG lMode) { return CApi_ZvoHighLevel{}._PopupErrorControl(lMode); }
+ZARVO_EXPORT int _InitiateComm() { return CApi_ZvoHighLevel{}._InitiateComm(); }
+ZARVO_EXPORT int _StatusAndID(int* piConnected, char** ppszText1, char** ppszText2, char** ppszText3,
+                              char** ppszText4, double* pdUnitClock, double* pdCalibrationDate, LONG* plValues) {
+  return CApi_ZvoHighLevel{}._StatusAndID(piConnected, ppszText1, ppszText2, ppszText3, ppszText4, pdUnitClock,
+                                          pdCalibrationDate, plValues);
+}
+ZARVO_EXPORT int _UnitClock(int iSet, double* pdDate) { return CApi_ZvoHighLevel{}._UnitClock(iSet, pdDate); }
+ZARVO_EXPORT int _StartStop(int iStart, int iMode) { return CApi_ZvoHighLevel{}._StartStop(iStart, iMode); }
+ZARVO_EXPORT int _EndSession(LONG lCode) { return CApi_ZvoHighLevel{}._EndSession(lCode); }
+ZARVO_EXPORT int _OptionalHardware(LONG* plFlags) { return CApi_ZvoHighLevel{}._OptionalHardware(plFlags); }
+ZARVO_EXPORT int _CalibrationInformation(double* pdDate, LONG* plWords) {
+  return CApi_ZvoHighLevel{}._CalibrationInformation(pdDate, plWords);
+}
+ZARVO_EXPORT int _RetrieveUserAttachment(int iLengthOnly, LONG* plLength, LONG* plReturned, unsigned char* pbyData) {
+  return CApi_ZvoHighLevel{}._RetrieveUserAttachment(iLengthOnly, plLength, plReturned, pbyData);
+}
+ZARVO_EXPORT int _TestEccUpdateBlock(LONG lBlockAddress) { return CApi_ZvoTest{}._TestEccUpdateBlock(lBlockAddress); }
 
 ZARVO_EXPORT int _AbortAndResync() { return CApi_ZvoRoot{}._AbortAndResync(); }
 ZARVO_EXPORT int _I2CAccess(unsigned char byDeviceAddress, unsigned char byCount, unsigned char byB4,

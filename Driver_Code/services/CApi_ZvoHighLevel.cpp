@@ -1,16 +1,46 @@
 #include "Driver_Code/services/CApi_ZvoHighLevel.h"
 
 #include "Driver_Code/link/CZvoCollection.h"
-#include "Driver_Code/link/ZarvoGlobals.h"
-#include "Driver_Code/link/ZvoGuard.h"
+#include "Driver_Code/services/ZvoServiceFrame.h"
 
-#include <afxwin.h>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+namespace {
+constexpr char kClassText[] = "Api_ZvoHighLevel";
+}  // namespace
+
+void CApi_ZvoHighLevel::m_ReportError(const char* message, const char* function) noexcept {
+  try {
+    if (g_bDebugLogOn == 1) ZvoLog(kClassText, function, message);
+    if (g_bErrorPopupsOn) {
+      const std::string caption = std::string(kClassText) + "::" + function;
+      MessageBoxA(nullptr, message, caption.c_str(), MB_OK);
+    }
+  } catch (...) {
+  }
+}
+
+void CApi_ZvoHighLevel::m_ReportErrorf(const char* function, const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  m_ReportError(text, function);
+}
 
 int CApi_ZvoHighLevel::_SelectInstrument(LONG_PTR lId, LONG_PTR* plCount, LONG_PTR* plIds) {
-  AFX_MANAGE_STATE(AfxGetStaticModuleState());
-  if (!g_bStarted || !g_pZvoCollection || !plCount || !plIds) return 0;
-  return ZvoNoThrow(0, [&] {
-    ZvoFaultPoint("_SelectInstrument()");
-    return g_pZvoCollection->SelectZvo(lId, plCount, plIds) ? -1 : 0;
+  return ZvoServiceExport("_SelectInstrument", [&] {
+    return g_pZvoCollection && plCount && plIds && g_pZvoCollection->SelectZvo(lId, plCount, plIds);
+  });
+}
+
+int CApi_ZvoHighLevel::_PopupErrorControl(LONG lMode) {
+  return ZvoServiceExport("_PopupErrorControl", [&] {
+    if (lMode != 0 && lMode != 1) return false;
+    g_bErrorPopupsOn = static_cast<BYTE>(lMode);
+    return true;
   });
 }

@@ -1,14 +1,106 @@
-// The high-level object of the instrument services.
+// The high-level object of the instrument services. It holds no state: every
+// export is a member that never uses its object (the host also calls them
+// through their plain names), and the helpers the services share are static.
 #pragma once
 
 #include <windows.h>
+
+// A walk along a chain of linked flash pages. The reader owns the cursor and
+// everything it points to.
+struct FlashPageCursor {
+  DWORD targetAddress;   // page address to fetch next
+  DWORD* currentAddress; // page address last fetched; 0xFFFFFFFF before the first fetch
+  BYTE* blockBuffer;     // one 16896-byte block: the block of the current page
+  BYTE** currentPage;    // out: the current page inside blockBuffer
+  BYTE targetType;       // the record type the pages must carry
+  DWORD* badPages;       // uncorrectable pages of the block in blockBuffer; 0 at the start
+};
 
 class CApi_ZvoHighLevel {
  public:
   CApi_ZvoHighLevel() = default;
   virtual ~CApi_ZvoHighLevel() = default;
 
+  // Exports: -1 on success, 0 on failure, 0 at once while the driver is not
+  // started.
+
   // Lists the attached recorders (count and 16 unique ids) and, for an id
-  // other than 0, selects that one. -1 on success, 0 otherwise.
+  // other than 0, selects that one.
   int _SelectInstrument(LONG_PTR lId, LONG_PTR* plCount, LONG_PTR* plIds);
+  // 0 turns the error message boxes off, 1 on; any other mode is refused.
+  int _PopupErrorControl(LONG lMode);
+  int _InitiateComm();
+  int _StatusAndID(int* piConnected, char** ppszText1, char** ppszText2, char** ppszText3, char** ppszText4,
+                   double* pdUnitClock, double* pdCalibrationDate, LONG* plValues);
+  int _UnitClock(int iSet, double* pdDate);
+  int _StartStop(int iStart, int iMode);
+  int _EndSession(LONG lCode);
+  int _OptionalHardware(LONG* plFlags);
+  int _CalibrationInformation(double* pdDate, LONG* plWords);
+  int _RetrieveUserAttachment(int iLengthOnly, LONG* plLength, LONG* plReturned, unsigned char* pbyData);
+
+  // The services' error reporter (message first, routine second): a log line
+  // "Api_ZvoHighLevel,routine,message" when logging is on, a message box
+  // captioned "Api_ZvoHighLevel::routine" when pop-ups are on.
+  static void m_ReportError(const char* message, const char* function) noexcept;
+  static void m_ReportErrorf(const char* function, const char* format, ...)
+#if defined(__GNUC__)
+      __attribute__((format(printf, 2, 3)))
+#endif
+      ;
+
+  // Helpers the services share.
+  static int m_StillConnected();
+  // The identity record (function 6) into at least 58 bytes; fails unless the
+  // whole 56-byte record arrived.
+  static bool m_RetrieveUnitIdInfo(BYTE* pbyRecord);
+  // The block count of the record's device code: 256, 1024 or 8192; any
+  // other code is reported and gives 0.
+  static LONG m_BlockCountOfUnitId(const BYTE* pbyRecord);
+  // The pointer table (function 7) into at least 26 bytes; fails unless the
+  // whole 24-byte table arrived.
+  static bool m_Flash_RetrievePointers(BYTE* pbyPointers);
+  // The status (function 9): status byte and level into two bytes.
+  static bool m_RetrieveStatus(BYTE* pbyStatus);
+  static int m_ExtractUnitType(const BYTE* pbyRecord);
+  static void m_ExtractText(const BYTE* pbySource, char** ppszDestination, int n);
+  // 10 x high nibble + low nibble; 0 when either nibble is above 9.
+  static int m_ConvertBcdToInt(BYTE byValue);
+  static LONG m_ConvertBytesToInt(const BYTE* pbyBytes, int n);
+  static DWORD m_ConvertBytesToDword(const BYTE* pbyBytes, int n);
+
+  // Linked page reading.
+  static int m_EccCheckPages(BYTE* pbyPages, int iCount);
+  static bool m_Flash_RetrieveData(DWORD dwAddress, int iPageCount, BYTE* pbyRawData, DWORD* pdwBadPages);
+  static bool m_Flash_RetrievePage(FlashPageCursor& cursor);
+  static bool m_Flash_RetrieveNextPage(FlashPageCursor& cursor);
+
+ private:
+  static bool m_WaitForFlush(const char* function, const char* failText);
 };
+
+// A record's calibration date at midnight: 2000-01-01 in place of a year
+// above 2099, a month outside 1-12, a day outside 1-30, or a day the month
+// does not have.
+double CalibrationDate(int year, int month, int day);
+
+// Free readers of the user attachment's records (error codes, 0 success).
+//
+// The header record at `dwPointer`'s block (32 type-4 pages read into
+// `pbyBlock`): `pbyHeader` (3968 bytes) receives its length - 8 as a u32 and
+// then its header bytes; `pdwTrailing` the u32 behind them and
+// `pdwTrailingOffset` that u32's byte offset in the block. Codes: 1 read
+// failed, 2 first page uncorrectable, 3 first page has a previous link,
+// 4 a page is not of type 4, 5 header length outside 12-3968, 6 a next link
+// leaves the block, 7 a page uncorrectable, 8 a previous link does not name
+// the page before.
+int ReadUserAttachmentRecord(DWORD dwPointer, BYTE* pbyHeader, BYTE* pbyBlock, DWORD* pdwTrailing,
+                             DWORD* pdwTrailingOffset);
+// The per-block bytes of the record that page 31 of `dwPointer`'s block
+// links to (the allocation record): `pbyTable` (8192 bytes) receives them and
+// `pdwCount` their count, which must be 1024 or 8192. Codes: 1 a read
+// failed, 2 page 31 unusable (uncorrectable, no next link, not type 3),
+// 3 the linked block's first page unusable (uncorrectable, previous link not
+// page 31, not type 3), 4 a count other than 1024 or 8192, 5 a later page
+// unusable (uncorrectable, not type 3).
+int ReadLinkedRecordBlock(DWORD dwPointer, BYTE* pbyTable, DWORD* pdwCount);

@@ -221,8 +221,12 @@ TEST_F(ExceptionBoundary, AThrowOnAnArrivalDeclinesThatRecorderOnly) {
 TEST_F(ExceptionBoundary, TheCollectionExportsFailAndGiveTheLockBack) {
   startAndSelect();
   LONG_PTR count = 0, ids[kZvoCollectionSlots] = {};
-  arm("_SelectInstrument()", Throw::BadAlloc);
+  arm("_SelectInstrument", Throw::BadAlloc);
   EXPECT_EQ(CApi_ZvoHighLevel{}._SelectInstrument(0, &count, ids), 0);
+  // The services' frame reports what was thrown.
+  ASSERT_EQ(standin::winman::messageBoxes().size(), 1u);
+  EXPECT_EQ(standin::winman::messageBoxes()[0].caption, "Api_ZvoHighLevel::_SelectInstrument");
+  standin::winman::clearMessageBoxes();
   arm("_DisplayCollectionMembers()", Throw::BadAlloc);
   g_pZvoCollection->_DisplayCollectionMembers();
   EXPECT_TRUE(messages().empty());
