@@ -250,3 +250,47 @@ TEST_F(ZarvoLibrary, FlashThroughThePlainNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// The service exports by their plain names answer as their members do.
+TEST_F(ZarvoLibrary, ServiceExportsByTheirPlainNames) {
+  auto popups = entry<int (*)(LONG)>("_PopupErrorControl");
+  auto initiate = entry<int (*)()>("_InitiateComm");
+  auto endSession = entry<int (*)(LONG)>("_EndSession");
+  auto optional = entry<int (*)(LONG*)>("_OptionalHardware");
+  auto clock = entry<int (*)(int, double*)>("_UnitClock");
+  auto startStop = entry<int (*)(int, int)>("_StartStop");
+  auto status = entry<int (*)(int*, char**, char**, char**, char**, double*, double*, LONG*)>("_StatusAndID");
+  auto calibration = entry<int (*)(double*, LONG*)>("_CalibrationInformation");
+  auto attachment = entry<int (*)(int, LONG*, LONG*, unsigned char*)>("_RetrieveUserAttachment");
+  auto eccUpdate = entry<int (*)(LONG)>("_TestEccUpdateBlock");
+  ASSERT_TRUE(popups && initiate && endSession && optional && clock && startStop && status && calibration &&
+              attachment && eccUpdate);
+
+  EXPECT_EQ(popups(1), 0) << "not started";
+  EXPECT_EQ(endSession(3), 0) << "not started";
+  startAndSelect();
+  EXPECT_EQ(popups(0), -1);
+  EXPECT_EQ(popups(2), 0);
+  EXPECT_EQ(endSession(3), -1);
+  EXPECT_EQ(endSession(4), 0);
+  EXPECT_TRUE(recorder_->commands().empty());
+
+  recorder_->setSystemRecord(0x09, {0, 0x81, 0x00, 50});
+  EXPECT_EQ(initiate(), -1);
+  LONG flags[8] = {};
+  EXPECT_EQ(optional(flags), -1);
+  EXPECT_EQ(flags[0], 1);
+  EXPECT_EQ(flags[6], 0);
+  EXPECT_EQ(flags[7], 1);
+  recorder_->setClockBcd({0x05, 0x04, 0x03, 0x03, 0x14, 0x07, 0x26});
+  double date = 0;
+  EXPECT_EQ(clock(0, &date), -1);
+  EXPECT_NEAR(date, 46217.0 + (3 * 3600 + 4 * 60 + 5) / 86400.0, 1e-9);
+  EXPECT_EQ(startStop(1, 1), -1);
+  EXPECT_TRUE(recorder_->recording());
+  EXPECT_EQ(eccUpdate(0x2000), -1);
+}
+
+}  // namespace
