@@ -49,16 +49,21 @@ void liftFused(float* xs, int32_t lines, int32_t base, int32_t lo, int32_t hi) {
 // kLines is the line count when it is known at compile time (0: use lines).
 // kFast: the lifting steps of a multiple of four lines in one vector sweep
 // (liftFused) rather than step by step; the results are the same bits.
+// outPositionStride 0: line l's outputs lie side by side from
+// out + l x outLineStride; otherwise position q's outputs of all lines lie
+// side by side from out + (q - x0) x outPositionStride.
 template <int32_t kLines, bool kFast>
-void liftLines(float* out, ptrdiff_t outLineStride, int32_t linesArg, int32_t x0, int32_t x1, const float* low,
-               const float* high, ptrdiff_t stride, int32_t lowExtent, int32_t highExtent, float* xs) {
+void liftLines(float* out, ptrdiff_t outLineStride, ptrdiff_t outPositionStride, int32_t linesArg, int32_t x0,
+               int32_t x1, const float* low, const float* high, ptrdiff_t stride, int32_t lowExtent,
+               int32_t highExtent, float* xs) {
   using namespace QXKV2Lift;
   const int32_t lines = kLines ? kLines : linesArg;
   const int32_t n = lowExtent + highExtent;
   if (n <= 1) {
     // A one-sample axis has no high-pass half: the signal is its low sample.
     for (int32_t c = 0; c < lines; ++c)
-      for (int32_t q = x0; q <= x1; ++q) out[c * outLineStride + (q - x0)] = low[c];
+      for (int32_t q = x0; q <= x1; ++q)
+        out[outPositionStride ? (q - x0) * outPositionStride + c : c * outLineStride + (q - x0)] = low[c];
     return;
   }
   const int32_t lowStart = std::max(lowWindowStart(x0), 0);
@@ -96,6 +101,11 @@ void liftLines(float* out, ptrdiff_t outLineStride, int32_t linesArg, int32_t x0
     }
   }
   }
+  if (outPositionStride) {
+    for (int32_t q = x0; q <= x1; ++q)
+      std::memcpy(out + (q - x0) * outPositionStride, at(q), sizeof(float) * static_cast<size_t>(lines));
+    return;
+  }
   // The outputs go back line by line: position q of line l to
   // out[l x outLineStride + q - x0]; full batches move as 4 x 4 squares.
   int32_t q = x0;
@@ -125,21 +135,108 @@ void liftLines(float* out, ptrdiff_t outLineStride, int32_t linesArg, int32_t x0
 
 void inverseLift97(float* out, int32_t x0, int32_t x1, const float* low, const float* high, ptrdiff_t stride,
                    int32_t lowExtent, int32_t highExtent, float* scratch) {
-  liftLines<1, false>(out, 0, 1, x0, x1, low, high, stride, lowExtent, highExtent, scratch);
+  liftLines<1, false>(out, 0, 0, 1, x0, x1, low, high, stride, lowExtent, highExtent, scratch);
 }
 
 void inverseLift97Lines(float* out, ptrdiff_t outLineStride, int32_t lines, int32_t x0, int32_t x1, const float* low,
                         const float* high, ptrdiff_t stride, int32_t lowExtent, int32_t highExtent, float* scratch) {
   // Full batches of the synthesis have a line count known to the compiler.
   if (lines == QXKV2Lift::kBatchLines)
-    liftLines<QXKV2Lift::kBatchLines, true>(out, outLineStride, lines, x0, x1, low, high, stride, lowExtent,
+    liftLines<QXKV2Lift::kBatchLines, true>(out, outLineStride, 0, lines, x0, x1, low, high, stride, lowExtent,
                                             highExtent, scratch);
   else
-    liftLines<0, true>(out, outLineStride, lines, x0, x1, low, high, stride, lowExtent, highExtent, scratch);
+    liftLines<0, true>(out, outLineStride, 0, lines, x0, x1, low, high, stride, lowExtent, highExtent, scratch);
 }
 
 void inverseLift97LinesPlain(float* out, ptrdiff_t outLineStride, int32_t lines, int32_t x0, int32_t x1,
                              const float* low, const float* high, ptrdiff_t stride, int32_t lowExtent,
                              int32_t highExtent, float* scratch) {
-  liftLines<0, false>(out, outLineStride, lines, x0, x1, low, high, stride, lowExtent, highExtent, scratch);
+  liftLines<0, false>(out, outLineStride, 0, lines, x0, x1, low, high, stride, lowExtent, highExtent, scratch);
+}
+
+void inverseLift97LinesByPosition(float* out, ptrdiff_t outPositionStride, int32_t lines, int32_t x0, int32_t x1,
+                                  const float* low, const float* high, ptrdiff_t stride, int32_t lowExtent,
+                                  int32_t highExtent, float* scratch) {
+  if (lines == QXKV2Lift::kBatchLines)
+    liftLines<QXKV2Lift::kBatchLines, true>(out, 0, outPositionStride, lines, x0, x1, low, high, stride, lowExtent,
+                                            highExtent, scratch);
+  else
+    liftLines<0, true>(out, 0, outPositionStride, lines, x0, x1, low, high, stride, lowExtent, highExtent, scratch);
+}
+
+void inverseLift97Row(float* out, int32_t x0, int32_t x1, const float* low, const float* high, int32_t lowExtent,
+                      int32_t highExtent, float* scratch) {
+  using namespace QXKV2Lift;
+  const int32_t n = lowExtent + highExtent;
+  if (n <= 1) {
+    std::fill(out, out + (x1 - x0 + 1), low[0]);
+    return;
+  }
+  const int32_t lowStart = std::max(lowWindowStart(x0), 0);
+  const int32_t highStart = std::max(highWindowStart(x0), 0);
+  const int32_t first = std::min(2 * lowWindowStart(x0), 2 * highWindowStart(x0) + 1);
+  const int32_t last = 2 * windowEnd(x1) + 1;
+  // X(2e) is even[e - eFirst], X(2o + 1) is odd[o - oFirst].
+  const int32_t eFirst = ceilHalf(first), eLast = floorHalf(last);
+  const int32_t oFirst = ceilHalf(first - 1), oLast = floorHalf(last - 1);
+  float* const even = scratch;
+  float* const odd = scratch + (eLast - eFirst + 1);
+  // The samples inside the signal come straight from the windows; those
+  // beyond its ends from the folded positions.
+  auto sample = [&](int32_t q) {
+    const int32_t m = (q >= 0 && q < n) ? q : foldPosition(q, n);
+    return (m & 1) ? high[(m - 1) / 2 - highStart] : low[m / 2 - lowStart];
+  };
+  const int32_t eIn0 = std::max(eFirst, 0), eIn1 = std::min(eLast, (n - 1) / 2);
+  const int32_t oIn0 = std::max(oFirst, 0), oIn1 = std::min(oLast, (n - 2) / 2);
+  for (int32_t e = eFirst; e <= eLast; ++e) {
+    if (e == eIn0 && eIn0 <= eIn1) {
+      std::memcpy(even + (e - eFirst), low + (e - lowStart), sizeof(float) * static_cast<size_t>(eIn1 - eIn0 + 1));
+      e = eIn1;
+      continue;
+    }
+    even[e - eFirst] = sample(2 * e);
+  }
+  for (int32_t o = oFirst; o <= oLast; ++o) {
+    if (o == oIn0 && oIn0 <= oIn1) {
+      std::memcpy(odd + (o - oFirst), high + (o - highStart), sizeof(float) * static_cast<size_t>(oIn1 - oIn0 + 1));
+      o = oIn1;
+      continue;
+    }
+    odd[o - oFirst] = sample(2 * o + 1);
+  }
+  // v[i] = v[i] + c (a[i] + b[i]) over count samples, as the plain step.
+  auto lift = [](float* v, const float* a, const float* b, int32_t count, float c) {
+    int32_t i = 0;
+#if QX_HAVE_SSE2
+    const __m128 k = _mm_set1_ps(c);
+    for (; i + 4 <= count; i += 4)
+      _mm_storeu_ps(v + i, _mm_add_ps(_mm_loadu_ps(v + i), _mm_mul_ps(k, _mm_add_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)))));
+#endif
+    for (; i < count; ++i) v[i] = v[i] + c * (a[i] + b[i]);
+  };
+  // Positions first + 1 .. last - 1 of each parity, as in the plain steps:
+  // even 2e takes odd e - 1 and e, odd 2o + 1 takes even o and o + 1.
+  const int32_t e0 = ceilHalf(first + 1), e1 = floorHalf(last - 1);
+  const int32_t o0 = ceilHalf(first), o1 = floorHalf(last - 2);
+  const float c[4] = {-kDelta, -kGamma, kBeta, kAlpha};
+  for (int32_t step = 0; step < 4; ++step) {
+    if (step % 2 == 0)
+      lift(even + (e0 - eFirst), odd + (e0 - 1 - oFirst), odd + (e0 - oFirst), e1 - e0 + 1, c[step]);
+    else
+      lift(odd + (o0 - oFirst), even + (o0 - eFirst), even + (o0 + 1 - eFirst), o1 - o0 + 1, c[step]);
+  }
+  // Interleave X(x0) .. X(x1) into out.
+  int32_t q = x0;
+  float* o = out;
+  if (q & 1) *o++ = odd[floorHalf(q - 1) - oFirst], ++q;
+  int32_t e = floorHalf(q);
+#if QX_HAVE_SSE2
+  for (; q + 7 <= x1; q += 8, e += 4, o += 8) {
+    const __m128 ev = _mm_loadu_ps(even + (e - eFirst)), od = _mm_loadu_ps(odd + (e - oFirst));
+    _mm_storeu_ps(o, _mm_unpacklo_ps(ev, od));
+    _mm_storeu_ps(o + 4, _mm_unpackhi_ps(ev, od));
+  }
+#endif
+  for (; q <= x1; ++q, ++o) *o = (q & 1) ? odd[floorHalf(q - 1) - oFirst] : even[floorHalf(q) - eFirst];
 }

@@ -81,3 +81,17 @@ void inverseLift97Lines(float* out, ptrdiff_t outLineStride, int32_t lines, int3
 void inverseLift97LinesPlain(float* out, ptrdiff_t outLineStride, int32_t lines, int32_t x0, int32_t x1,
                              const float* low, const float* high, ptrdiff_t stride, int32_t lowExtent,
                              int32_t highExtent, float* scratch);
+
+// inverseLift97Lines with the outputs by position: position q's outputs of
+// lines 0 .. lines - 1 lie side by side from out + (q - x0) x
+// outPositionStride (the rows of a plane, when the lines are its columns).
+void inverseLift97LinesByPosition(float* out, ptrdiff_t outPositionStride, int32_t lines, int32_t x0, int32_t x1,
+                                  const float* low, const float* high, ptrdiff_t stride, int32_t lowExtent,
+                                  int32_t highExtent, float* scratch);
+
+// inverseLift97 of one signal whose low-pass and high-pass samples lie side
+// by side (stride 1): the two halves are lifted as they are, four samples at
+// a time with SSE2, and interleaved into out. The same bits as inverseLift97.
+// scratch holds QXKV2Lift::scratchFloats(x0, x1) floats.
+void inverseLift97Row(float* out, int32_t x0, int32_t x1, const float* low, const float* high, int32_t lowExtent,
+                      int32_t highExtent, float* scratch);

@@ -18,19 +18,19 @@ constexpr int32_t kColumnBatch = QXKV2Lift::kBatchLines;
 
 // Runs the vertical synthesis of every column of low (with high, which may be
 // absent when the axis has no high-pass half) over the node's rows into
-// out, one contiguous line of rows per column. After each batch the holder
-// is asked, once for every column of it, whether to stop.
+// out, row by row (rows of low's width). After each batch the holder is
+// asked, once for every column of it, whether to stop.
 void columnPass(const QXKV2SubbandNode& low, const QXKV2SubbandNode* high, int32_t band, const QXRect& rows,
                 float* out, float* scratch, QXDelegateHolder* holder) {
   const int32_t lines = low.width();
-  const int32_t length = static_cast<int32_t>(rows.height());
   const float* lowPlane = low.planes().plane(band);
   const float* highPlane = high ? high->planes().plane(band) : nullptr;
   const int32_t highExtent = high ? high->extentY() : 0;
   for (int32_t c = 0; c < lines; c += kColumnBatch) {
     const int32_t count = std::min(kColumnBatch, lines - c);
-    inverseLift97Lines(out + static_cast<ptrdiff_t>(c) * length, length, count, rows.y0, rows.y1, lowPlane + c,
-                       highPlane ? highPlane + c : nullptr, low.stride(), low.extentY(), highExtent, scratch);
+    inverseLift97LinesByPosition(out + c, lines, count, rows.y0, rows.y1, lowPlane + c,
+                                 highPlane ? highPlane + c : nullptr, low.stride(), low.extentY(), highExtent,
+                                 scratch);
     for (int32_t k = 0; k < count; ++k)
       if (holder && holder->isInterrupted()) throw QXUtilException(QXError::kKV2Interrupted);
   }
@@ -57,9 +57,10 @@ void synthesizeNode(QXKV2SubbandNode& node, QXDelegateHolder* holder) {
   const int32_t width = node.width();
   const size_t lowLines = static_cast<size_t>(c00->width());
   const size_t highLines = c10 ? static_cast<size_t>(c10->width()) : 0;
-  // The column passes write transposed: line c of a temporary is column c of
-  // the half, so that the row pass reads row r with a stride of the height.
-  // Every sample of the halves and of the planes is written before it is read.
+  // The column passes write the halves row by row, so that the row pass
+  // finds each row's low-pass and high-pass samples side by side and both
+  // passes write contiguous output. Every sample of the halves and of the
+  // planes is written before it is read.
   // They, the scratch lines and the planes come from the tree's workspace
   // when it has one.
   QXKV2Workspace* workspace = node.workspace();
@@ -82,14 +83,11 @@ void synthesizeNode(QXKV2SubbandNode& node, QXDelegateHolder* holder) {
     if (c10) columnPass(*c10, c11, band, r, highHalf, scratch.data(), holder);
     float* out = planes.plane(band);
     const int32_t highExtent = c10 ? c10->extentX() : 0;
-    // Row y of the halves is sample y of every line: neighbouring rows lie
-    // side by side, so rows are synthesised in batches too.
-    for (int32_t y = 0; y < height; y += kColumnBatch) {
-      const int32_t count = std::min(kColumnBatch, height - y);
-      inverseLift97Lines(out + static_cast<ptrdiff_t>(y) * width, width, count, r.x0, r.x1,
-                         lowHalf + y, c10 ? highHalf + y : nullptr, height, c00->extentX(), highExtent,
-                         scratch.data());
-    }
+    for (int32_t y = 0; y < height; ++y)
+      inverseLift97Row(out + static_cast<ptrdiff_t>(y) * width, r.x0, r.x1,
+                       lowHalf + static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(lowLines),
+                       c10 ? highHalf + static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(highLines) : nullptr,
+                       c00->extentX(), highExtent, scratch.data());
   }
   node.setPlanes(std::move(planes));
 }

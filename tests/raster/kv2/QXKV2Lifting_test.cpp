@@ -161,4 +161,35 @@ TEST(Lift97, VectorSweepGivesThePlainPathsBits) {
   }
 }
 
+TEST(Lift97, RowsAndOutputsByPositionGiveThePlainPathsBits) {
+  // One signal with its halves side by side, and lines written position by
+  // position, against the single-line plain path.
+  for (int32_t n : {1, 2, 3, 4, 5, 6, 7, 9, 16, 29, 64, 101}) {
+    const int32_t le = (n + 1) / 2, he = n / 2;
+    const std::vector<float> low = randomSignal(le * 6, 51u + n), high = randomSignal(std::max(he, 1) * 6, 53u + n);
+    for (int32_t x0 = 0; x0 < n; x0 += std::max(1, n / 7)) {
+      for (int32_t x1 = x0; x1 < n; x1 += std::max(1, n / 5)) {
+        using namespace QXKV2Lift;
+        const int32_t ls = std::max(lowWindowStart(x0), 0), hs = std::max(highWindowStart(x0), 0);
+        const int32_t len = x1 - x0 + 1;
+        std::vector<float> scratch(scratchFloats(x0, x1) * 6), alone(static_cast<size_t>(len)), row(alone.size());
+        inverseLift97(alone.data(), x0, x1, low.data() + ls, high.data() + hs, 1, le, he, scratch.data());
+        inverseLift97Row(row.data(), x0, x1, low.data() + ls, high.data() + hs, le, he, scratch.data());
+        ASSERT_EQ(std::memcmp(alone.data(), row.data(), sizeof(float) * alone.size()), 0)
+            << "row of " << n << ", outputs " << x0 << ".." << x1;
+        // Six lines, their sample i at [i x 6 + c]; outputs by position.
+        std::vector<float> byPosition(static_cast<size_t>(len) * 6);
+        inverseLift97LinesByPosition(byPosition.data(), 6, 6, x0, x1, low.data() + ls * 6, high.data() + hs * 6, 6,
+                                     le, he, scratch.data());
+        for (int32_t c = 0; c < 6; ++c) {
+          inverseLift97(alone.data(), x0, x1, low.data() + ls * 6 + c, high.data() + hs * 6 + c, 6, le, he,
+                        scratch.data());
+          for (int32_t i = 0; i < len; ++i)
+            ASSERT_EQ(byPosition[static_cast<size_t>(i) * 6 + c], alone[i]) << n << " line " << c << " at " << i;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
