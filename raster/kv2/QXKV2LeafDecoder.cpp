@@ -110,15 +110,68 @@ void layoutCodeBlockCells(uint32_t blockWidth, uint32_t blockHeight, uint32_t ce
                                        static_cast<uint32_t>(std::min<uint64_t>(cellHeight, blockHeight - y))});
 }
 
-size_t QXKV2PendingList::Hash::operator()(const Key& k) const {
+size_t QXKV2PendingList::hash(const Key& k) {
   uint64_t h = (static_cast<uint64_t>(k.subband) << 40) ^ (static_cast<uint64_t>(k.band) << 32) ^ k.block;
   h = h * 0x9E3779B97F4A7C15ull ^ k.codeBlock;
-  return static_cast<size_t>(h ^ (h >> 29));
+  h *= 0xBF58476D1CE4E5B9ull;
+  return static_cast<size_t>(h ^ (h >> 31));
+}
+
+size_t QXKV2PendingList::slotOf(const Key& key) const {
+  const size_t mask = slots_.size() - 1;
+  size_t i = hash(key) & mask;
+  while (slots_[i].used && !(slots_[i].key == key)) i = (i + 1) & mask;
+  return i;
 }
 
 const QXKV2PendingList::Entry* QXKV2PendingList::find(const Key& key) const {
-  const auto it = entries_.find(key);
-  return it == entries_.end() ? nullptr : &it->second;
+  if (size_ == 0) return nullptr;
+  const Slot& slot = slots_[slotOf(key)];
+  return slot.used ? &slot.entry : nullptr;
+}
+
+void QXKV2PendingList::store(const Key& key, const Entry& entry) {
+  if (2 * (size_ + 1) > slots_.size()) grow();
+  Slot& slot = slots_[slotOf(key)];
+  if (!slot.used) {
+    slot.used = true;
+    slot.key = key;
+    ++size_;
+  }
+  slot.entry = entry;
+}
+
+void QXKV2PendingList::remove(const Key& key) {
+  if (size_ == 0) return;
+  const size_t mask = slots_.size() - 1;
+  size_t hole = slotOf(key);
+  if (!slots_[hole].used) return;
+  slots_[hole].used = false;
+  --size_;
+  // Later entries of the same run move up into the hole when their home
+  // slot does not lie between the hole and them, so that every entry stays
+  // reachable from its home slot without markers.
+  for (size_t i = (hole + 1) & mask; slots_[i].used; i = (i + 1) & mask) {
+    const size_t home = hash(slots_[i].key) & mask;
+    const bool between = hole <= i ? (hole < home && home <= i) : (hole < home || home <= i);
+    if (between) continue;
+    slots_[hole] = slots_[i];
+    slots_[i].used = false;
+    hole = i;
+  }
+}
+
+void QXKV2PendingList::clear() {
+  for (Slot& slot : slots_) slot.used = false;
+  size_ = 0;
+}
+
+void QXKV2PendingList::grow() {
+  std::vector<Slot> old(slots_.empty() ? 64 : 2 * slots_.size());
+  old.swap(slots_);
+  size_ = 0;
+  for (const Slot& slot : old)
+    if (slot.used) store(slot.key, slot.entry);
 }
 
 void decodeLeaves(QXKV2SubbandNode& tree, QXKV2Decoder& decoder, int32_t level, QXKV2PendingList& pending,

@@ -8,7 +8,6 @@
 #include "raster/kv2/QXKV2Workspace.h"
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 class QXDelegateHolder;
@@ -32,7 +31,9 @@ void layoutCodeBlockCells(uint32_t blockWidth, uint32_t blockHeight, uint32_t ce
                           std::vector<QXKV2CodeBlockCell>& out);
 
 // Where the decoding of code-blocks stopped at the end of a strip, found by
-// (band, block index, subband, code-block number) in constant time.
+// (band, block index, subband, code-block number) in constant time. An open
+// table in one array that keeps its size when emptied: once it has held the
+// most entries a render needs, storing and removing allocate nothing.
 class QXKV2PendingList {
  public:
   struct Key {
@@ -49,16 +50,24 @@ class QXKV2PendingList {
   };
 
   const Entry* find(const Key& key) const;
-  void store(const Key& key, const Entry& entry) { entries_[key] = entry; }
-  void remove(const Key& key) { entries_.erase(key); }
-  size_t size() const { return entries_.size(); }
-  void clear() { entries_.clear(); }
+  void store(const Key& key, const Entry& entry);
+  void remove(const Key& key);
+  size_t size() const { return size_; }
+  void clear();
 
  private:
-  struct Hash {
-    size_t operator()(const Key& k) const;
+  struct Slot {
+    Key key;
+    Entry entry;
+    bool used = false;
   };
-  std::unordered_map<Key, Entry, Hash> entries_;
+  static size_t hash(const Key& k);
+  // The slot holding key, or the empty slot where it would go.
+  size_t slotOf(const Key& key) const;
+  void grow();
+
+  std::vector<Slot> slots_;  // a power of two in size, at most half full
+  size_t size_ = 0;
 };
 
 // Decodes every leaf of tree with a region, in leaf order, at the render

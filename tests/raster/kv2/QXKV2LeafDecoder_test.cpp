@@ -17,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <random>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -46,6 +49,45 @@ Plane decodeRegion(QXKV2Decoder& decoder, const QXRect& r, int32_t level, int32_
   const float* p = tree->planes().plane(band);
   std::copy(p, p + out.samples.size(), out.samples.begin());
   return out;
+}
+
+TEST(PendingList, BehavesAsAMapThroughGrowthRemovalsAndClears) {
+  // Keys from a small space, so that runs of colliding slots form and
+  // removals have to move later entries up.
+  using Tuple = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>;
+  std::mt19937 rng(5);
+  QXKV2PendingList list;
+  std::map<Tuple, uint32_t> model;
+  for (int round = 0; round < 3; ++round) {
+    for (int op = 0; op < 4000; ++op) {
+      const Tuple t{rng() % 3, rng() % 5, rng() % 4, rng() % 40};
+      const QXKV2PendingList::Key key{std::get<0>(t), std::get<1>(t), std::get<2>(t), std::get<3>(t)};
+      const uint32_t what = rng() % 3;
+      if (what == 0) {
+        list.remove(key);
+        model.erase(t);
+      } else {
+        const uint32_t v = rng();
+        list.store(key, QXKV2PendingList::Entry{QXKV2DecodeState{v, 0, 0, 0}, static_cast<int32_t>(v % 100)});
+        model[t] = v;
+      }
+      ASSERT_EQ(list.size(), model.size());
+    }
+    for (uint32_t a = 0; a < 3; ++a)
+      for (uint32_t b = 0; b < 5; ++b)
+        for (uint32_t c = 0; c < 4; ++c)
+          for (uint32_t d = 0; d < 40; ++d) {
+            const QXKV2PendingList::Entry* e = list.find({a, b, c, d});
+            const auto it = model.find(Tuple{a, b, c, d});
+            ASSERT_EQ(e != nullptr, it != model.end()) << a << " " << b << " " << c << " " << d;
+            if (e) {
+              EXPECT_EQ(e->state.consumed, it->second);
+            }
+          }
+    list.clear();
+    model.clear();
+    EXPECT_EQ(list.find({0, 0, 0, 0}), nullptr);
+  }
 }
 
 TEST(LeafDecoding, LevelZeroGivesBackTheQuantisedImage) {
