@@ -164,12 +164,14 @@ static bool SendBlockCommand(CApi_ZvoBusControl& bus, CApi_ZvoBusControl::Handle
 
 bool CApi_ZvoBusControl::m_FlashBufferLoad(ZvoCommandParameters& p) {
   return m_FlashBlockChecks(p, "m_FlashBufferLoad") &&
-         SendBlockCommand(*this, p.hDevice, kZvoFlashBufferLoad, p.lAddressLoc, "FlashMemoryAccess - send 'buffer load' command");
+         SendBlockCommand(*this, p.hDevice, kZvoFlashBufferLoad, p.lAddressLoc,
+                          "FlashMemoryAccess - send 'buffer load' command");
 }
 
 bool CApi_ZvoBusControl::m_FlashBufferCopy(ZvoCommandParameters& p) {
   return m_FlashBlockChecks(p, "m_FlashBufferCopy") &&
-         SendBlockCommand(*this, p.hDevice, kZvoFlashBufferCopy, p.lAddressLoc, "FlashMemoryAccess - send 'buffer copy' command");
+         SendBlockCommand(*this, p.hDevice, kZvoFlashBufferCopy, p.lAddressLoc,
+                          "FlashMemoryAccess - send 'buffer copy' command");
 }
 
 bool CApi_ZvoBusControl::m_FlashBufferWrite(ZvoCommandParameters& p) {

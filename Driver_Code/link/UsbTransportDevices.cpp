@@ -25,7 +25,6 @@ struct UsbDeviceNode {
 };
 
 UsbDeviceNode* g_pDeviceListHead = nullptr;
-DWORD g_dwDeviceCount = 0;
 
 // Interface paths compare without regard to case.
 bool SamePath(const char* a, const char* b) {
@@ -152,7 +151,6 @@ DWORD AddUsbDevice(UsbDeviceRecord* pRecord) {
   pNode->pRecord = pRecord;
   pNode->pNext = g_pDeviceListHead;
   g_pDeviceListHead = pNode;
-  ++g_dwDeviceCount;
   return USB_SUCCESS;
 }
 
@@ -162,7 +160,6 @@ UsbDeviceRecord* UnlinkUsbDeviceByPath(const UsbTransportContext* pContext, cons
     if (pNode->pRecord->pContext == pContext && SamePath(pNode->pRecord->pInfo->pszDevicePath, pszPath)) {
       UsbDeviceRecord* pRecord = pNode->pRecord;
       *ppLink = pNode->pNext;
-      --g_dwDeviceCount;
       std::free(pNode);
       return pRecord;
     }
@@ -243,7 +240,6 @@ void Usb_Stop(HANDLE hTransport) {
         continue;
       }
       *ppLink = pNode->pNext;
-      --g_dwDeviceCount;
       FreeDeviceRecord(pNode->pRecord);
       std::free(pNode);
     }

@@ -148,7 +148,8 @@ DWORD DeliveredLength(const BYTE* pbyPacket, size_t lengthOffset, size_t headerS
 // One side of a packet request: a header (the pipe number or the setup
 // packet, then the length field), followed by the data sent (OUT) or room for
 // the data (IN).
-static_assert(kPipePacketLengthOffset == 1 && kPipePacketHeaderSize == kPipePacketLengthOffset + 4);
+static_assert(kPipePacketPipeOffset == 0 && kPipePacketLengthOffset == 1 &&
+              kPipePacketHeaderSize == kPipePacketLengthOffset + 4);
 static_assert(kControlPacketLengthOffset == sizeof(UsbSetupPacket) &&
               kControlPacketHeaderSize == kControlPacketLengthOffset + 4);
 

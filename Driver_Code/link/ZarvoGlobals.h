@@ -19,15 +19,15 @@ extern HANDLE g_hUsbTransport;      // INVALID_HANDLE_VALUE while the transport 
 extern BYTE g_bStarted;             // 1 from a successful start until the stop
 extern BYTE g_bDebugLogOn;          // lets the error reporters write log lines
 extern BYTE g_bErrorPopupsOn;       // lets the error reporters show message boxes
-extern char g_CellPhoneNumber[kZvoCellPhoneNumberSize];  // no terminating NUL
+extern char g_CellPhoneNumber[kZvoCellPhoneNumberSize];  // no terminating NUL; the data-collection setup will read it
 extern CDebugLog* g_pDebugLog;      // null while no log is open
 extern CCypressFirmware* g_pFirmwareDevice0;
 extern CCypressFirmware* g_pFirmwareDevice3;
 extern CZvoCollection* g_pZvoCollection;
 extern CApi_ZvoBusControl* g_pZvoBusControl;
-extern CApi_ZvoRoot* g_pZvoRoot;
-extern CApi_ZvoTest* g_pZvoTest;
-extern CApi_ZvoHighLevel* g_pZvoHighLevel;
+extern CApi_ZvoRoot* g_pZvoRoot;  // the raw command object; the exports run on temporaries, the services will use it
+extern CApi_ZvoTest* g_pZvoTest;  // the test object; the instrument services will use it
+extern CApi_ZvoHighLevel* g_pZvoHighLevel;  // the high-level object; the instrument services will use it
 
 // The selection of the collection: the selected recorder's unique id (-1 for
 // none) and its IN endpoints of command replies and bulk data.

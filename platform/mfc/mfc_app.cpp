@@ -16,7 +16,7 @@ AFX_MAINTAIN_STATE::AFX_MAINTAIN_STATE(AFX_MODULE_STATE* state) : m_pPrevState(t
 }
 AFX_MAINTAIN_STATE::~AFX_MAINTAIN_STATE() { t_currentState = m_pPrevState; }
 
-CWinApp::CWinApp(const char* appName) : m_pszAppName(appName) { g_moduleState.m_pCurrentWinApp = this; }
+CWinApp::CWinApp() { g_moduleState.m_pCurrentWinApp = this; }
 CWinApp::~CWinApp() {
   if (g_moduleState.m_pCurrentWinApp == this) g_moduleState.m_pCurrentWinApp = nullptr;
 }
@@ -25,8 +25,7 @@ int CWinApp::ExitInstance() { return 0; }
 
 CWinApp* AfxGetApp() { return g_moduleState.m_pCurrentWinApp; }
 
-BOOL AfxRegularLibraryAttach(HINSTANCE instance) {
-  g_moduleState.m_hCurrentInstanceHandle = instance;
+BOOL AfxRegularLibraryAttach(HINSTANCE) {
   CWinApp* app = AfxGetApp();
   if (!app || g_initialised) return TRUE;
   g_initialised = true;

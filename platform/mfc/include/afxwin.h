@@ -193,9 +193,9 @@ class CFile {
   CFile& operator=(const CFile&) = delete;
 
   virtual BOOL Open(const char* fileName, UINT openFlags, CFileException* error = nullptr);
-  virtual void Close();
-  virtual UINT Read(void* buffer, UINT count);
-  virtual void Write(const void* buffer, UINT count);
+  void Close();
+  UINT Read(void* buffer, UINT count);
+  void Write(const void* buffer, UINT count);
   ULONGLONG Seek(LONGLONG offset, UINT from);
   ULONGLONG GetLength() const;
   bool IsOpen() const { return m_pStream != nullptr; }
@@ -223,7 +223,6 @@ class CStdioFile : public CFile {
 
 struct AFX_MODULE_STATE {
   class CWinApp* m_pCurrentWinApp = nullptr;
-  HINSTANCE m_hCurrentInstanceHandle = nullptr;
 };
 
 AFX_MODULE_STATE* AfxGetStaticModuleState();
@@ -244,15 +243,13 @@ class AFX_MAINTAIN_STATE {
 
 class CWinApp {
  public:
-  explicit CWinApp(const char* appName = nullptr);
+  CWinApp();
   virtual ~CWinApp();
   CWinApp(const CWinApp&) = delete;
   CWinApp& operator=(const CWinApp&) = delete;
 
   virtual BOOL InitInstance();
   virtual int ExitInstance();
-
-  const char* m_pszAppName;
 };
 
 CWinApp* AfxGetApp();
