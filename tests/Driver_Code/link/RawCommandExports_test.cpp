@@ -224,6 +224,47 @@ TEST_F(RawExports, BadArgumentsAreRefusedBeforeAnythingIsSent) {
   EXPECT_TRUE(recorder_->commands().empty());
 }
 
+// The last values each check lets through reach the recorder and succeed.
+TEST_F(RawExports, ArgumentsAtTheLimitsAreAccepted) {
+  recorder_->addI2cDevice(0xA0);
+  Bytes data(0x4300, 0);
+  LONG count = 0;
+  uint8_t* d = data.data();
+  struct Case {
+    const char* what;
+    std::function<int()> call;
+    LONG returned;  // the count the call answers
+  };
+  const Case cases[] = {
+      {"flash read of one page", [&] { return zvo._FlashMemoryAccess(0x00, 1, 0, d, &count); }, 528},
+      {"flash read of 0x20 pages", [&] { return zvo._FlashMemoryAccess(0x00, 0x20, 0, d, &count); }, 0x20 * 528},
+      {"flash read of the last page", [&] { return zvo._FlashMemoryAccess(0x00, 1, 0x03FFFF00, d, &count); }, 528},
+      {"redundant read of the last block",
+       [&] { return zvo._FlashMemoryAccess(0x11, 0, 0x03FFE000, d, &count); }, 512},
+      {"buffer load of the last block", [&] { return zvo._FlashMemoryAccess(0x22, 0, 0x03FFE000, d, &count); }, 0},
+      {"buffer copy to the last block", [&] { return zvo._FlashMemoryAccess(0x44, 0, 0x03FFE000, d, &count); }, 0},
+      {"buffer write of 0x4200 bytes", [&] { return zvo._FlashMemoryAccess(0x33, 0x4200, 0, d, &count); }, 0x4200},
+      {"buffer write at the last offset", [&] { return zvo._FlashMemoryAccess(0x33, 2, 0x41FE, d, &count); }, 2},
+      {"buffer fill with pattern 2", [&] { return zvo._FlashMemoryAccess(0x66, 2, 0, d, &count); }, 0},
+      {"boot read of the last block", [&] { return zvo._BootMemoryAccess(0x00, 32, 0xFFE0, d, &count); }, 32},
+      {"boot write of the last block", [&] { return zvo._BootMemoryAccess(0x11, 32, 0xFFE0, d, &count); }, 0},
+      {"I2C read of 62 bytes", [&] { return zvo._I2CAccess(0xA1, 62, 0, 0, d, &count); }, 62},
+      // A write leaves the count alone.
+      {"I2C write of 56 bytes", [&] { return zvo._I2CAccess(0xA0, 56, 0, 0, d, &count); }, -5},
+      {"memory-image address with its low byte zero",
+       [&] { return zvo._SystemControl(0x0A, 9, 0x1200, d, &count); }, 9},
+  };
+  for (const auto& c : cases) {
+    standin::winman::clearMessageBoxes();
+    recorder_->clearCommands();
+    count = -5;
+    EXPECT_EQ(c.call(), -1) << c.what;
+    EXPECT_TRUE(messages().empty()) << c.what << ": " << (messages().empty() ? "" : messages()[0]);
+    EXPECT_FALSE(recorder_->commands().empty()) << c.what;
+    EXPECT_EQ(count, c.returned) << c.what;
+  }
+}
+
 TEST_F(RawExports, FlashPageReadOf31Pages) {
   std::vector<Bytes> pages;
   for (uint32_t p = 0; p < 32; ++p) {
