@@ -53,6 +53,7 @@ TEST_F(FirmwareTest, DataRecordsFillTheImage) {
   // line), other record types skipped, the checksum not examined.
   CCypressFirmware longer(hexFile(":02000004FFFFFC\r\n"
                                   ":120F0000000102030405060708090A0B0C0D0E0F101100\r\n"
+                                  ":04002003A1A2A3A400\n"
                                   ":03000A00ABCDEF00\r\n"
                                   ":00000001FF\r\n")
                               .c_str());
@@ -61,6 +62,10 @@ TEST_F(FirmwareTest, DataRecordsFillTheImage) {
   EXPECT_EQ(longer.Image()[0xF00 + 17], 0x11);
   EXPECT_EQ(longer.Image()[0x0A], 0xAB);
   EXPECT_EQ(longer.Image()[0x0C], 0xEF);
+  // The bytes of the other record types went nowhere: the image is zero at
+  // their addresses and beside them, and did not move the data records.
+  for (size_t at : {0x00, 0x01, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x24}) EXPECT_EQ(longer.Image()[at], 0x00) << at;
+  EXPECT_EQ(longer.Image()[0xF00 + 1], 0x01);
 }
 
 TEST_F(FirmwareTest, MalformedFilesAreRefusedWithTheirReason) {
