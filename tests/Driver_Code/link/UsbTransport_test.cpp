@@ -5,6 +5,8 @@
 #include "tests/support/recorder/SimulatedKernelDriver.h"
 
 #include <gtest/gtest.h>
+#include <dbt.h>
+#include <device_notify_standin.h>
 #include <kernel_standin.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -12,6 +14,7 @@
 #endif
 
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -147,8 +150,14 @@ TEST_F(UsbTransportTest, ArrivalAndRemovalAreReportedAndARemovedHandleIsRefused)
     EXPECT_NE(events_.attachThreads[0], GetCurrentThreadId());
   }
 
-  // The same interface arriving again is refused and not reported.
+  // The same interface arriving again is refused and not reported, also
+  // under its name in capitals: paths compare without regard to case.
   sim_.announceArrival(id);
+  EXPECT_EQ(attachedCount(), 1u);
+  std::string upper = sim_.devicePath(id);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ASSERT_NE(upper, sim_.devicePath(id));
+  standin::winman::broadcastDeviceInterfaceChange(DBT_DEVICEARRIVAL, kZvoUsbInterfaceClass, upper);
   EXPECT_EQ(attachedCount(), 1u);
 
   sim_.unplug(id);
