@@ -6,9 +6,9 @@
 //       checks the answers of an object with no image open.
 //   maphost check-files LIBRARY FOLDER
 //       writes small files that are no readable image into FOLDER (a missing
-//       file, a short file, a wrong magic, an unknown version, a header of
-//       the newer generation while no decoder of it is built in, a header of
-//       the older generation with nothing behind it) and checks
+//       file, a short file, a wrong magic, an unknown version, a file of
+//       the newer generation without an image, a header of the older
+//       generation with nothing behind it) and checks
 //       that open refuses each and leaves the object empty.
 //   maphost render LIBRARY IMAGE X Y W H LEVEL OUT.bmp
 //       opens IMAGE, prints its size, levels and georeferencing, renders the
@@ -117,7 +117,7 @@ int checkFiles(QXOblsObject* o, const std::string& folder) {
       {"magic.img", "ombx\0\0\0\0", 8, "a wrong magic is refused"},
       {"version5.img", "ombl\x05\0\0\0", 8, "version byte 5 is refused"},
       {"version127.img", "ombl\x7f\0\0\0", 8, "version byte 127 is refused"},
-      {"newer.img", "ombl\x03\0\x1a\x71", 8, "a header of the newer generation is refused without its decoder"},
+      {"newer.img", "ombl\x03\0\x1a\x71", 8, "a file of the newer generation without an image is refused"},
       {"older.img", "ombl\0\0\0\0", 8, "a header of the older generation with nothing behind it is refused"},
   };
   for (const Case& c : cases) {

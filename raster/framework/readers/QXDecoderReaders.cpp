@@ -2,6 +2,7 @@
 
 #include "raster/framework/base/QXUtilException.h"
 #include "raster/kv2/QXKV2ImageReader.h"
+#include "raster/kv3/QXKV3ImageReader.h"
 
 namespace {
 
@@ -13,10 +14,9 @@ QXImageReader* createKV2ImageReader(QXStream* stream, QXDelegateHolder* delegate
   return new QXKV2ImageReader(stream, delegateHolder, mode);
 }
 
-// No decoder of the newer generation is built into the library yet: its
-// headers are recognised and refused.
-QXImageReader* createKV3ImageReader(QXStream*, QXDelegateHolder*, bool, int32_t) {
-  throw QXUtilException(QXError::kReaderNoDecoder);
+QXImageReader* createKV3ImageReader(QXStream* stream, QXDelegateHolder* delegateHolder, bool keepOpen,
+                                    int32_t mode) {
+  return new QXKV3ImageReader(stream, delegateHolder, keepOpen, mode);
 }
 
 QXDecoderReaderBuilders decoderReaderBuilders() { return g_builders; }

@@ -296,7 +296,10 @@ Grid gridOf(const ImageInfo& i) { return Grid{i.width, i.height, i.levels, i.blo
 Bytes writeSingleImage(const SingleImage& image, SubblockData* where) {
   const uint32_t id = image.imageId;
   Bytes out = signature();
-  append(out, record(Key{1, id, 0, id}, imageInfoPayload(image.info)));
+  // The subblock bits of the flag word follow the layout.
+  ImageInfo info = image.info;
+  info.flags = (info.flags & ~uint64_t{0x3C}) | (flagsFor(image.layout) & 0x3C);
+  append(out, record(Key{1, id, 0, id}, imageInfoPayload(info)));
   if (image.metadata) append(out, record(Key{2, 1, 0, 0}, metadataBlobPayload(*image.metadata)));
   if (image.geo) append(out, record(Key{2, 3, 0, id}, blobPayload(geoRecord(*image.geo))));
   if (image.withSubblocks) {

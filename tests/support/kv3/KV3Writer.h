@@ -174,9 +174,9 @@ Bytes subblockHeader(bool present, uint64_t value, bool longForm);
 // extra-field bits of its width.
 uint64_t flagsFor(const SubblockLayout& layout);
 
-// A single-image file: signature, image info, optional metadata and
-// georeferencing blobs, the subblock data. Test files set id1 = owner =
-// the image id.
+// A single-image file: signature, image info (its flag bits 2 to 5 from the
+// layout), optional metadata and georeferencing blobs, the subblock data.
+// Test files set id1 = owner = the image id.
 struct SingleImage {
   uint32_t imageId = 1;
   ImageInfo info;

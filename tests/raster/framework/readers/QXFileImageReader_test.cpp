@@ -133,9 +133,10 @@ TEST(FormatDispatch, DecoderFailurePassesAndLeavesNothingOpen) {
   EXPECT_EQ(script().readersAlive, 0);
 }
 
-TEST(FormatDispatch, WithoutTheNewerDecoderItsHeaderIsRecognisedAndRefused) {
+TEST(FormatDispatch, NewerHeaderGoesToItsDecoderWhichRefusesAVersionItDoesNotAccept) {
   TempFolder folder;
-  EXPECT_EQ(openCode(folder.write("a.img", testfiles::header(3))), QXError::kReaderNoDecoder);
+  // Version bytes 3, 0, 0, 0: the newer decoder accepts only 3, 0, 26, ...
+  EXPECT_EQ(openCode(folder.write("a.img", testfiles::header(3))), QXError::kKV3ReaderFormat);
   EXPECT_EQ(openCode(folder.write("b.img", testfiles::header(9))), 13021);
 }
 
