@@ -221,6 +221,8 @@ TEST_F(Services, EccUpdateLeavesADamagedBlockVerifyingClean) {
   FlashBuilder::FlipBit(*recorder_, 3, 7, 200, 6);
   FlashBuilder::FlipBit(*recorder_, 3, 9, 513, 0);  // the code itself
   FlashBuilder::SetNextLink(*recorder_, 3, 20, 0x00012300, false);
+  FlashBuilder::FlipBit(*recorder_, 3, 0, 3, 3);
+  FlashBuilder::FlipBit(*recorder_, 3, 31, 511, 7);
   std::vector<FlashBytes> before;
   for (uint32_t p = 0; p < 32; ++p) before.push_back(recorder_->flashPage(3, p));
 
