@@ -73,8 +73,13 @@ void QXKV3CodeBlockDecoder::reset(uint8_t subband, uint32_t position, uint16_t w
   if (decoded_.width() > 0 && decoded_.height() > 0) decoded_ = decoded_.intersect(block);
   if (decoded_.width() <= 0 || decoded_.height() <= 0) decoded_ = QXRect{1, 1, 0, 0};
   zeroCoding_ = &QXKV3ContextTables::zeroCoding(QXKV3ContextTables::kindOf(subband));
-  stride_ = static_cast<size_t>(width) + 4;
-  const size_t words = stride_ * (static_cast<size_t>(height) + 4);
+  // The flag plane covers the block up to the decoded rectangle's far
+  // corner (no sample beyond it is visited or becomes significant), so that
+  // its size follows what is decoded rather than the nominal block size.
+  const size_t cols = empty() ? 0 : static_cast<size_t>(decoded_.x1) + 1;
+  rows_ = empty() ? 0 : static_cast<size_t>(decoded_.y1) + 1;
+  stride_ = cols + 4;
+  const size_t words = stride_ * (rows_ + 4);
   if (flags_.size() < words) flags_.resize(words);
 }
 
@@ -118,8 +123,8 @@ int32_t QXKV3CodeBlockDecoder::collectSegments(QXKV3BlockSource& source, QXKV3Se
   return 0;
 }
 
-void QXKV3CodeBlockDecoder::decodeInto(const QXKV3SegmentTable& table, int32_t* const* bands,
-                                       ptrdiff_t elementStride, ptrdiff_t rowStride) {
+void QXKV3CodeBlockDecoder::decodeInto(const QXKV3SegmentTable& table, int32_t* const* bands, ptrdiff_t elementStride,
+                                       ptrdiff_t rowStride) {
   if (empty()) return;
   const uint16_t count = std::min(bands_, table.bandCount());
   for (uint16_t b = 0; b < bands_; ++b) {
@@ -136,7 +141,7 @@ void QXKV3CodeBlockDecoder::decodeBand(const QXKV3SegmentList& list, int32_t* ou
   const int8_t first = list.firstSegment();
   const int8_t last = list.lastPresent();
   if (first < 0 || last < first) return;
-  std::fill(flags_.begin(), flags_.begin() + static_cast<ptrdiff_t>(stride_ * (height_ + 4u)), 0u);
+  std::fill(flags_.begin(), flags_.begin() + static_cast<ptrdiff_t>(stride_ * (rows_ + 4)), 0u);
   mq_.resetContexts();
   // Segment 0 would set the sign bit: decoding starts at segment 1.
   for (int k = std::max<int>(first, 1); k <= last; ++k) {
@@ -154,10 +159,11 @@ void QXKV3CodeBlockDecoder::decodeBand(const QXKV3SegmentList& list, int32_t* ou
 
 void QXKV3CodeBlockDecoder::passMQ(const QXKV3SubblockSlot& slot, uint32_t bit, int32_t* out, ptrdiff_t es,
                                    ptrdiff_t rs) {
-  // The coder works on a local copy for the pass so that its registers stay
-  // in registers; the contexts go back afterwards.
-  QXKV3MQDecoder mq = mq_;
-  mq.initDecoder(slot.data, slot.data != nullptr ? slot.length : 0);
+  // The coder's registers live in a local for the pass, apart from the
+  // contexts, so that they stay in registers.
+  mq_.initDecoder(slot.data, slot.data != nullptr ? slot.length : 0);
+  QXKV3MQDecoder::Coder mq = mq_.coder();
+  QXKV3MQDecoder::Context* const cx = mq_.contexts();
   const uint8_t* zc = zeroCoding_->data();
   const uint8_t* sc = QXKV3ContextTables::kSignContext.data();
   const uint8_t* sx = QXKV3ContextTables::kSignXor.data();
@@ -171,20 +177,20 @@ void QXKV3CodeBlockDecoder::passMQ(const QXKV3SubblockSlot& slot, uint32_t bit, 
     for (; fp != rowEnd; ++fp, cp += es) {
       const uint32_t f = *fp;
       if ((f & kSignificant) == 0) {
-        if (mq.decode(zc[f & 0xFF]) != 0) {
+        if (mq.decode(cx[zc[f & 0xFF]]) != 0) {
           const uint32_t si = (f >> 4) & 0xFF;
-          const bool negative = (mq.decode(sc[si]) ^ sx[si]) != 0;
+          const bool negative = (mq.decode(cx[sc[si]]) ^ sx[si]) != 0;
           orInto(cp, bit | (negative ? 0x80000000u : 0u));
           markSignificant<true>(fp, stride, negative);
         }
       } else {
-        const unsigned cx = (f & kRefined) != 0 ? 16u : rc[f & 0xFF];
+        const unsigned r = (f & kRefined) != 0 ? 16u : rc[f & 0xFF];
         *fp = f | kRefined;
-        if (mq.decode(cx) != 0) orInto(cp, bit);
+        if (mq.decode(cx[r]) != 0) orInto(cp, bit);
       }
     }
   }
-  mq_ = mq;
+  mq_.setCoder(mq);
 }
 
 void QXKV3CodeBlockDecoder::passRaw(const QXKV3SubblockSlot& slot, uint32_t bit, int32_t* out, ptrdiff_t es,

@@ -10,7 +10,9 @@
 //
 // One decoder serves block after block: reset() retargets it and keeps its
 // flag plane, so that a run of code-blocks allocates nothing once the
-// largest block has been seen.
+// largest block has been seen. The plane is sized by the part of the block
+// that is decoded; the reconstruction's position parity counts in the
+// block's own width.
 #pragma once
 
 #include "raster/framework/scene/QXRect.h"
@@ -45,8 +47,7 @@ class QXKV3CodeBlockDecoder {
   // Decodes every band of the table into bands[b]: the coefficient of block
   // sample (x, y) goes to bands[b][y * rowStride + x * elementStride]. Only
   // the decoded rectangle is written (zeros where no segment reaches).
-  void decodeInto(const QXKV3SegmentTable& table, int32_t* const* bands, ptrdiff_t elementStride,
-                  ptrdiff_t rowStride);
+  void decodeInto(const QXKV3SegmentTable& table, int32_t* const* bands, ptrdiff_t elementStride, ptrdiff_t rowStride);
 
   uint8_t subband() const { return subband_; }
   uint32_t position() const { return position_; }
@@ -69,10 +70,11 @@ class QXKV3CodeBlockDecoder {
   uint16_t bands_ = 0;
   QXRect decoded_{1, 1, 0, 0};
   const QXKV3ContextTables::Table* zeroCoding_ = &QXKV3ContextTables::kZeroLowOrLH;
-  // Neighbour flags of one band, (height + 4) rows of (width + 4) words: a
-  // border of two words on every side takes the updates of neighbours
-  // outside the block.
+  // Neighbour flags of one band, rows_ + 4 rows of stride_ words (the block's
+  // columns up to the decoded rectangle's last, plus 4): a border of two
+  // words on every side takes the updates of neighbours outside.
   std::vector<uint32_t> flags_;
   size_t stride_ = 4;
+  size_t rows_ = 0;
   QXKV3MQDecoder mq_;
 };

@@ -11,16 +11,21 @@ inline int64_t fx(int64_t p) { return (p + 8192) >> 14; }
 
 }  // namespace
 
-QXKV3ComponentTransform::QXKV3ComponentTransform(int32_t storedCode, int32_t minValue, int32_t maxValue,
-                                                 uint16_t bands)
+QXKV3ComponentTransform::QXKV3ComponentTransform(int32_t storedCode, int32_t minValue, int32_t maxValue, uint16_t bands)
     : bands_(bands) {
   switch (storedCode) {
-    case 1: routine_ = 1; break;
+    case 1:
+      routine_ = 1;
+      break;
     case 4:
-    case 7: routine_ = 10; break;
+    case 7:
+      routine_ = 10;
+      break;
     case 10:
     case 13:
-    case 16: routine_ = 4; break;
+    case 16:
+      routine_ = 4;
+      break;
     case 19:
     case 20:
       routine_ = 1;
@@ -31,7 +36,9 @@ QXKV3ComponentTransform::QXKV3ComponentTransform(int32_t storedCode, int32_t min
         dcOffset_ = p;
       }
       break;
-    default: status_ = kNotSupported; return;
+    default:
+      status_ = kNotSupported;
+      return;
   }
   if (routine_ != 1 && bands < 3) status_ = kNotSupported;
 }

@@ -53,8 +53,8 @@ int32_t QXKV3BandSumRows::nextRow(const int32_t* const*& rows) {
   return 0;
 }
 
-QXKV3LevelSynthesis::QXKV3LevelSynthesis(uint32_t level, const QXKV3LevelSpan& span, int32_t firstRow,
-                                         int32_t lastRow, int32_t height, uint16_t bands, QXKV3RowProducer& low,
+QXKV3LevelSynthesis::QXKV3LevelSynthesis(uint32_t level, const QXKV3LevelSpan& span, int32_t firstRow, int32_t lastRow,
+                                         int32_t height, uint16_t bands, QXKV3RowProducer& low,
                                          QXKV3BandRowSource& source)
     : low_(low),
       source_(source),
@@ -105,8 +105,8 @@ int32_t QXKV3LevelSynthesis::fetchEven(int32_t p, size_t slot) {
     const size_t no = static_cast<size_t>(oddHi_ - oddLo_ + 1);
     const int32_t firstOdd = 2 * oddLo_ + 1 - lo_;
     std::fill(fetched_.begin(), fetched_.end(), nullptr);
-    status = source_.levelRows(fetched_.data(), residual_ + 1, static_cast<uint32_t>(p),
-                               static_cast<uint32_t>(oddLo_), static_cast<uint32_t>(oddHi_));
+    status = source_.levelRows(fetched_.data(), residual_ + 1, static_cast<uint32_t>(p), static_cast<uint32_t>(oddLo_),
+                               static_cast<uint32_t>(oddHi_));
     if (status != 0) return status;
     for (uint16_t b = 0; b < bands_; ++b) {
       int32_t* g = line(slot, b);
@@ -132,8 +132,8 @@ int32_t QXKV3LevelSynthesis::fetchOdd(int32_t p, size_t slot) {
     const size_t no = static_cast<size_t>(oddHi_ - oddLo_ + 1);
     const int32_t firstOdd = 2 * oddLo_ + 1 - lo_;
     std::fill(fetched_.begin(), fetched_.end(), nullptr);
-    status = source_.levelRows(fetched_.data(), residual_ + 3, static_cast<uint32_t>(p),
-                               static_cast<uint32_t>(oddLo_), static_cast<uint32_t>(oddHi_));
+    status = source_.levelRows(fetched_.data(), residual_ + 3, static_cast<uint32_t>(p), static_cast<uint32_t>(oddLo_),
+                               static_cast<uint32_t>(oddHi_));
     if (status != 0) return status;
     for (uint16_t b = 0; b < bands_; ++b) {
       int32_t* g = line(slot, b);

@@ -29,24 +29,25 @@ void QXKV3MQDecoder::resetContexts() {
 }
 
 void QXKV3MQDecoder::initDecoder(const uint8_t* data, uint64_t length) {
-  next_ = data;
-  end_ = data + length;
+  Coder& k = coder_;
+  k.next = data;
+  k.end = data + length;
   // An empty segment starts on the filler as after a byte other than 0xFF.
-  currentIsFF_ = false;
-  nextByte();
-  const uint8_t b0 = current_;
-  currentIsFF_ = b0 == 0xFF;
-  nextByte();
-  const uint8_t b1 = current_;
+  k.currentIsFF = false;
+  k.nextByte();
+  const uint32_t b0 = k.current;
+  k.currentIsFF = b0 == 0xFF;
+  k.nextByte();
+  const uint32_t b1 = k.current;
   if (b0 != 0xFF) {
-    c_ = (static_cast<uint32_t>(b0) << 7) | (b1 >> 1);
-    mask_ = 0x01;
+    k.c = (b0 << 7) | (b1 >> 1);
+    k.ct = 1;
   } else {
-    c_ = 0x7F80u + b1;
-    currentIsFF_ = b1 == 0xFF;
-    nextByte();
-    mask_ = 0x80;
+    k.c = 0x7F80u + b1;
+    k.currentIsFF = b1 == 0xFF;
+    k.nextByte();
+    k.ct = 8;
   }
-  currentIsFF_ = current_ == 0xFF;
-  a_ = 0x8000;
+  k.currentIsFF = k.current == 0xFF;
+  k.a = 0x8000;
 }

@@ -5,6 +5,7 @@
 // decoded as data.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 // One state of the probability table: Qe, the next state after an LPS, the
@@ -18,6 +19,7 @@ struct QXKV3MQState {
 };
 
 inline constexpr int kQXKV3MQStateCount = 47;
+
 extern const QXKV3MQState kQXKV3MQTable[kQXKV3MQStateCount];
 
 class QXKV3MQDecoder {
@@ -25,7 +27,7 @@ class QXKV3MQDecoder {
   static constexpr int kContextCount = 19;
 
   struct Context {
-    uint16_t qe;   // Qe of the current state, cached
+    uint16_t qe;  // Qe of the current state, cached
     uint8_t state;
     uint8_t mps;
   };
@@ -42,62 +44,78 @@ class QXKV3MQDecoder {
   void initDecoder(const uint8_t* data, uint64_t length);
 
   // One decision, 0 or 1, in context cx (0 to 18).
-  inline int decode(unsigned cx);
+  int decode(unsigned cx) { return coder_.decode(contexts_[cx]); }
 
   const Context& context(unsigned cx) const { return contexts_[cx]; }
 
- private:
-  inline void renormalise();
-  inline void nextByte();
+  // The registers and input state, apart from the contexts, so that a pass
+  // can keep them in locals: take a copy, decode with it and the contexts,
+  // and hand it back.
+  struct Coder {
+    uint32_t a = 0x8000;
+    uint32_t c = 0;
+    const uint8_t* next = nullptr;  // next unread byte of the segment
+    const uint8_t* end = nullptr;   // one past the segment's last byte
+    uint32_t current = 0;           // the byte whose bits are being read
+    int ct = 0;                     // its bits not yet read: the next is bit ct - 1
+    bool currentIsFF = false;
 
-  uint32_t a_ = 0x8000;
-  uint32_t c_ = 0;
-  const uint8_t* next_ = nullptr;  // next unread byte of the segment
-  const uint8_t* end_ = nullptr;   // one past the segment's last byte
-  uint8_t current_ = 0;            // the byte whose bits are being read
-  uint8_t mask_ = 0;               // its next bit
-  bool currentIsFF_ = false;
+    inline int decode(Context& k);
+    inline void renormalise();
+    inline void nextByte();
+  };
+  Coder coder() const { return coder_; }
+  void setCoder(const Coder& c) { coder_ = c; }
+  Context* contexts() { return contexts_; }
+
+ private:
+  Coder coder_;
   Context contexts_[kContextCount];
 };
 
 // Moves to the next byte; past the segment's end the filler continues with
 // 0x7F after 0xFF and 0xFF otherwise, which reads as 1 bits for ever.
-inline void QXKV3MQDecoder::nextByte() {
-  if (next_ != end_) {
-    current_ = *next_++;
+inline void QXKV3MQDecoder::Coder::nextByte() {
+  if (next != end) {
+    current = *next++;
   } else {
-    current_ = currentIsFF_ ? 0x7F : 0xFF;
+    current = currentIsFF ? 0x7F : 0xFF;
   }
 }
 
-inline void QXKV3MQDecoder::renormalise() {
-  do {
-    a_ <<= 1;
-    c_ = (c_ << 1) | ((current_ & mask_) != 0 ? 1u : 0u);
-    mask_ = static_cast<uint8_t>(mask_ >> 1);
-    if (mask_ == 0) {
-      const bool leftFF = currentIsFF_;
+// Shifts A until its bit 15 is set, and as many input bits into C, bit by
+// bit in effect but a byte's worth at a time. When a byte is used up the
+// next one is loaded; after 0xFF its first bit is the stuffed one, which
+// adds into the last bit read.
+inline void QXKV3MQDecoder::Coder::renormalise() {
+  int n = std::countl_zero(a) - 16;
+  a <<= n;
+  while (n > 0) {
+    const int k = n < ct ? n : ct;
+    c = (c << k) | ((current >> (ct - k)) & ((1u << k) - 1u));
+    ct -= k;
+    n -= k;
+    if (ct == 0) {
+      const bool leftFF = currentIsFF;
       nextByte();
       if (leftFF) {
-        // The bit after 0xFF is the stuffed one: it adds into the last bit.
-        c_ += (current_ >> 7);
-        mask_ = 0x40;
+        c += current >> 7;
+        ct = 7;
       } else {
-        mask_ = 0x80;
+        ct = 8;
       }
-      currentIsFF_ = current_ == 0xFF;
+      currentIsFF = current == 0xFF;
     }
-  } while ((a_ & 0x8000u) == 0);
+  }
 }
 
-inline int QXKV3MQDecoder::decode(unsigned cx) {
-  Context& k = contexts_[cx];
+inline int QXKV3MQDecoder::Coder::decode(Context& k) {
   const uint32_t qe = k.qe;
   const QXKV3MQState& s = kQXKV3MQTable[k.state];
-  a_ -= qe;
+  a -= qe;
   int d;
-  if (c_ < qe) {
-    if (a_ < qe) {
+  if (c < qe) {
+    if (a < qe) {
       d = k.mps;
       k.state = s.nmps;
     } else {
@@ -105,11 +123,11 @@ inline int QXKV3MQDecoder::decode(unsigned cx) {
       k.mps = static_cast<uint8_t>(k.mps ^ s.switchMps);
       k.state = s.nlps;
     }
-    a_ = qe;
+    a = qe;
   } else {
-    c_ -= qe;
-    if ((a_ & 0x8000u) != 0) return k.mps;
-    if (a_ < qe) {
+    c -= qe;
+    if ((a & 0x8000u) != 0) return k.mps;
+    if (a < qe) {
       d = 1 - k.mps;
       k.mps = static_cast<uint8_t>(k.mps ^ s.switchMps);
       k.state = s.nlps;

@@ -77,7 +77,8 @@ class MemoryBlockSource : public QXKV3BlockSource {
 
 // Every coded segment of a writer-made image.
 inline void putAll(MemoryBlockSource& src, const kv3test::CoefficientImage& image, bool withValue16 = false) {
-  for (const kv3test::CodedSegment& s : image.segments) src.put(s.subband, s.position, s.band, s.part, s.bytes, withValue16);
+  for (const kv3test::CodedSegment& s : image.segments)
+    src.put(s.subband, s.position, s.band, s.part, s.bytes, withValue16);
 }
 
 // Decodes every code-block of every subband of an image of the given size,

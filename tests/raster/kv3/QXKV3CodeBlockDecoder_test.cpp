@@ -30,8 +30,8 @@ std::vector<int32_t> randomBand(std::mt19937& rng, uint32_t w, uint32_t h, int32
 // Codes band b of a block into the source: the samples of rect (block
 // coordinates) of the block's coefficients c (block width stride).
 kv3test::BandParts putBand(MemoryBlockSource& src, uint8_t subband, uint32_t position, uint16_t band,
-                           const std::vector<int32_t>& c, uint32_t blockWidth, const QXRect& rect,
-                           bool withValue16, int lastPart = 31) {
+                           const std::vector<int32_t>& c, uint32_t blockWidth, const QXRect& rect, bool withValue16,
+                           int lastPart = 31) {
   kv3test::BandParts parts = kv3test::encodeBlockBand(
       c.data() + static_cast<size_t>(rect.y0) * blockWidth + rect.x0, static_cast<uint32_t>(rect.width()),
       static_cast<uint32_t>(rect.height()), blockWidth, subband, lastPart);
@@ -93,13 +93,15 @@ TEST(QXKV3CodeBlockDecoder, WriterCodedBlocksDecodeExactly) {
     ASSERT_EQ(dec.collectSegments(src, table), 0);
     // Decoded into a larger plane with a row stride, and again with an
     // element stride of 2 (interleaved), as the band buffers may be.
-    std::vector<std::vector<int32_t>> planes(c.bands, std::vector<int32_t>(static_cast<size_t>(c.width + 3) * c.height, -7));
+    std::vector<std::vector<int32_t>> planes(c.bands,
+                                             std::vector<int32_t>(static_cast<size_t>(c.width + 3) * c.height, -7));
     std::vector<int32_t*> ptrs;
     for (auto& p : planes) ptrs.push_back(p.data());
     dec.decodeInto(table, ptrs.data(), 1, c.width + 3);
     std::vector<int32_t> inter(static_cast<size_t>(c.width) * c.height * 2 * c.bands, -7);
     std::vector<int32_t*> iptrs;
-    for (uint16_t b = 0; b < c.bands; ++b) iptrs.push_back(inter.data() + b * static_cast<size_t>(c.width) * c.height * 2);
+    for (uint16_t b = 0; b < c.bands; ++b)
+      iptrs.push_back(inter.data() + b * static_cast<size_t>(c.width) * c.height * 2);
     dec.decodeInto(table, iptrs.data(), 2, 2 * c.width);
     for (uint16_t b = 0; b < c.bands; ++b) {
       for (int32_t y = 0; y < c.height; ++y) {
@@ -130,8 +132,8 @@ TEST(QXKV3CodeBlockDecoder, DroppedPlanesAreReconstructedHalfAStepUp) {
   dec.decodeInto(table, &p, 1, 3);
   const int32_t r = 1 << 27;
   // Position index 0, 2, 4 even (r - 1), 1, 3, 5 odd (r).
-  const std::vector<int32_t> want = {(1 << 30) + (1 << 28) + r - 1, -((1 << 29) + r), 0, 0, (1 << 28) + r - 1,
-                                     -((1 << 30) + r)};
+  const std::vector<int32_t> want = {
+      (1 << 30) + (1 << 28) + r - 1, -((1 << 29) + r), 0, 0, (1 << 28) + r - 1, -((1 << 30) + r)};
   EXPECT_EQ(out, want);
 }
 
@@ -195,6 +197,25 @@ TEST(QXKV3CodeBlockDecoder, StoredPartZeroChangesNothingAndBandsWithoutSegmentsA
   EXPECT_EQ(withPart0.values, want);
 }
 
+// A block of the largest nominal size of which only a corner is decoded:
+// the flag plane follows the corner, and the parity the block's width.
+TEST(QXKV3CodeBlockDecoder, HugeNominalBlockDecodesItsCorner) {
+  std::mt19937 rng(8);
+  const QXRect corner{0, 0, 6, 4};
+  std::vector<int32_t> c = randomBand(rng, 7, 5, 1 << 12, 90);
+  MemoryBlockSource src;
+  kv3test::BandParts parts = putBand(src, 4, 0, 0, c, 7, corner, false, 27);
+  QXKV3CodeBlockDecoder dec(4, 0, 65535, 65535, corner, 1);
+  QXKV3SegmentTable table;
+  ASSERT_EQ(dec.collectSegments(src, table), 0);
+  std::vector<int32_t> out(7 * 5);
+  int32_t* p = out.data();
+  dec.decodeInto(table, &p, 1, 7);
+  for (uint32_t y = 0; y < 5; ++y)
+    for (uint32_t x = 0; x < 7; ++x)
+      ASSERT_EQ(out[y * 7 + x], kv3test::reconstructLossy(c[y * 7 + x], parts.first, parts.last, y * 65535u + x));
+}
+
 TEST(QXKV3CodeBlockDecoder, CollectionStopsAtTheFirstGapAndPassesStatusesOn) {
   std::mt19937 rng(5);
   const uint16_t w = 8;
@@ -233,8 +254,8 @@ TEST(QXKV3CodeBlockDecoder, CollectionStopsAtTheFirstGapAndPassesStatusesOn) {
 struct Literal {
   uint32_t w, h;
   int kind;
-  std::vector<int> sig;        // 0, 1 non-negative, -1 negative
-  std::vector<uint8_t> diag;   // made significant in an arithmetic-coded pass
+  std::vector<int> sig;       // 0, 1 non-negative, -1 negative
+  std::vector<uint8_t> diag;  // made significant in an arithmetic-coded pass
   std::vector<uint8_t> refined;
   std::vector<uint32_t> mag;
 

@@ -75,13 +75,13 @@ TEST(QXKV3CoefficientRoundTrip, EveryLevelAndRegionComesBack) {
     const QXKV3ComponentTransform transform(c.code, c.minValue, c.maxValue, c.bands);
     ASSERT_EQ(transform.status(), 0);
     kv3coder::PlaneRowSource rows;
-    ASSERT_EQ(kv3coder::decodeSubbands(blocks, c.width, c.height, c.levels, c.bands, c.blockSize, transform,
-                                       rows.subbands),
-              0);
+    ASSERT_EQ(
+        kv3coder::decodeSubbands(blocks, c.width, c.height, c.levels, c.bands, c.blockSize, transform, rows.subbands),
+        0);
     for (uint32_t level = 0; level <= c.levels; ++level) {
       const Plane& first = coded.expected[level][0];
-      std::vector<QXRect> rects = {QXRect{0, 0, static_cast<int32_t>(first.width) - 1,
-                                          static_cast<int32_t>(first.height) - 1}};
+      std::vector<QXRect> rects = {
+          QXRect{0, 0, static_cast<int32_t>(first.width) - 1, static_cast<int32_t>(first.height) - 1}};
       for (int i = 0; i < 4; ++i) {
         const int32_t x0 = static_cast<int32_t>(rng() % first.width);
         const int32_t y0 = static_cast<int32_t>(rng() % first.height);
@@ -108,8 +108,8 @@ TEST(QXKV3CoefficientRoundTrip, EveryLevelAndRegionComesBack) {
           for (uint32_t y = 0; y < h; ++y) {
             for (uint32_t x = 0; x < w; ++x) {
               const int32_t got = std::clamp(out[b][y * w + x], c.minValue, c.maxValue);
-              ASSERT_EQ(got, want.at(x + r.x0, y + r.y0)) << "level " << level << " band " << b << " at " << x + r.x0
-                                                          << "," << y + r.y0;
+              ASSERT_EQ(got, want.at(x + r.x0, y + r.y0))
+                  << "level " << level << " band " << b << " at " << x + r.x0 << "," << y + r.y0;
             }
           }
         }

@@ -41,8 +41,8 @@ TEST(QXKV3ContextTables, ZeroCodingTablesEqualTheStandardsTables) {
     const std::vector<ZeroRow>* rows;
     bool hh;
   };
-  for (const Kind& k : {Kind{QXKV3ZeroCodingKind::LowOrLH, &kLowAndLH, false}, Kind{QXKV3ZeroCodingKind::HL, &kHL, false},
-                        Kind{QXKV3ZeroCodingKind::HH, &kHH, true}}) {
+  for (const Kind& k : {Kind{QXKV3ZeroCodingKind::LowOrLH, &kLowAndLH, false},
+                        Kind{QXKV3ZeroCodingKind::HL, &kHL, false}, Kind{QXKV3ZeroCodingKind::HH, &kHH, true}}) {
     const QXKV3ContextTables::Table& t = QXKV3ContextTables::zeroCoding(k.kind);
     for (uint32_t f = 0; f < 256; ++f) {
       const int h = ((f & QXKV3Flags::kSigE) != 0) + ((f & QXKV3Flags::kSigW) != 0);
@@ -67,7 +67,7 @@ TEST(QXKV3ContextTables, SignTablesEqualTheStandardsTable) {
   struct SignRow {
     int h, v, cx, x;
   };
-  const SignRow rows[] = {{1, 1, 13, 0},  {1, 0, 12, 0},  {1, -1, 11, 0},  {0, 1, 10, 0},  {0, 0, 9, 0},
+  const SignRow rows[] = {{1, 1, 13, 0},  {1, 0, 12, 0},  {1, -1, 11, 0}, {0, 1, 10, 0},  {0, 0, 9, 0},
                           {0, -1, 10, 1}, {-1, 1, 11, 1}, {-1, 0, 12, 1}, {-1, -1, 13, 1}};
   auto contribution = [](uint32_t f, uint32_t sig, uint32_t pos) {
     if ((f & sig) == 0) return 0;

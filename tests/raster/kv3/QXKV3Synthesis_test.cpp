@@ -158,25 +158,26 @@ TEST(QXKV3Synthesis, WholePlanesOfEverySizeAndLevelCount) {
     for (uint32_t w = 1; w <= 40; ++w) {
       uint32_t maxLevels = 0;
       while ((std::max(w, h) >> maxLevels) > 1) ++maxLevels;
-      const uint32_t L = (w * 7 + h * 3) % (maxLevels + 2);  // 0 up to one level beyond 1 x 1
       const Plane image = randomPlane(rng, w, h, 0, 65535);
-      kv3test::WaveletOptions opt;
-      opt.levels = L;
-      opt.splitLowBand = (w + h) % 3 == 0;
-      opt.residuals = (w + h) % 4 == 0;
-      std::vector<kv3test::Decomposition> d = {kv3test::decompose(image, opt)};
-      PlaneRowSource src = sourceOf(d, L);
-      for (uint32_t c = 0; c <= L; ++c) {
-        const Plane& want = d[0].expected[c];
-        int32_t status = -1;
-        std::vector<Plane> got = synthesise(src, 1, c, QXRect{0, 0, static_cast<int32_t>(want.width) - 1,
-                                                              static_cast<int32_t>(want.height) - 1},
-                                            want.width, want.height, 1 + (w + c) % 5, &status);
-        ASSERT_EQ(status, 0) << w << "x" << h << " L" << L << " c" << c;
-        ASSERT_EQ(got[0], want) << w << "x" << h << " L" << L << " c" << c;
+      for (uint32_t L = 0; L <= maxLevels + 1; ++L) {  // up to one level beyond 1 x 1
+        kv3test::WaveletOptions opt;
+        opt.levels = L;
+        opt.splitLowBand = (w + h + L) % 3 == 0;
+        opt.residuals = (w + h + L) % 4 == 0;
+        std::vector<kv3test::Decomposition> d = {kv3test::decompose(image, opt)};
+        PlaneRowSource src = sourceOf(d, L);
+        for (uint32_t c = 0; c <= L; ++c) {
+          const Plane& want = d[0].expected[c];
+          int32_t status = -1;
+          std::vector<Plane> got = synthesise(
+              src, 1, c, QXRect{0, 0, static_cast<int32_t>(want.width) - 1, static_cast<int32_t>(want.height) - 1},
+              want.width, want.height, 1 + (w + c) % 5, &status);
+          ASSERT_EQ(status, 0) << w << "x" << h << " L" << L << " c" << c;
+          ASSERT_EQ(got[0], want) << w << "x" << h << " L" << L << " c" << c;
+        }
+        ASSERT_EQ(src.outside, 0);
+        EXPECT_EQ(d[0].expected[L], image);
       }
-      ASSERT_EQ(src.outside, 0);
-      EXPECT_EQ(d[0].expected[L], image);
     }
   }
 }
@@ -226,9 +227,8 @@ TEST(QXKV3Synthesis, RegionsEqualTheWholePlane) {
         std::vector<Plane> got = synthesise(src, 3, c, r, lw, lh, 1 + static_cast<uint32_t>(r.x0) % 4, &status);
         ASSERT_EQ(status, 0);
         for (int b = 0; b < 3; ++b)
-          ASSERT_EQ(got[b], crop(d[b].expected[c], r))
-              << im.w << "x" << im.h << " c" << c << " band " << b << " rect " << r.x0 << "," << r.y0 << " "
-              << r.x1 << "," << r.y1;
+          ASSERT_EQ(got[b], crop(d[b].expected[c], r)) << im.w << "x" << im.h << " c" << c << " band " << b << " rect "
+                                                       << r.x0 << "," << r.y0 << " " << r.x1 << "," << r.y1;
       }
     }
     EXPECT_EQ(src.outside, 0);

@@ -104,8 +104,8 @@ BandParts encodeBlockBand(const int32_t* c, uint32_t width, uint32_t height, ptr
         if (!st.significant(x, y)) {
           const int h = st.significant(x - 1, y) + st.significant(x + 1, y);
           const int vv = st.significant(x, y - 1) + st.significant(x, y + 1);
-          const int d = st.significant(x - 1, y - 1) + st.significant(x + 1, y - 1) +
-                        st.significant(x - 1, y + 1) + st.significant(x + 1, y + 1);
+          const int d = st.significant(x - 1, y - 1) + st.significant(x + 1, y - 1) + st.significant(x - 1, y + 1) +
+                        st.significant(x + 1, y + 1);
           mq.encode(bit, contexts[zeroCodingContext(kind, h, vv, d)]);
           if (bit != 0) {
             const int hs = clip1(st.at(x - 1, y) + st.at(x + 1, y));

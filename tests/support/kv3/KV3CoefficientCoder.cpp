@@ -44,8 +44,8 @@ CoefficientImage codeCoefficients(const std::vector<Plane>& bands, const Coeffic
         const uint32_t bh = std::min(B, first.height - y0);
         for (size_t b = 0; b < bands.size(); ++b) {
           const Plane& p = out.subbands[s][b];
-          BandParts parts = encodeBlockBand(p.samples.data() + static_cast<size_t>(y0) * p.width + x0, bw, bh,
-                                            p.width, static_cast<uint32_t>(s), options.lastPart);
+          BandParts parts = encodeBlockBand(p.samples.data() + static_cast<size_t>(y0) * p.width + x0, bw, bh, p.width,
+                                            static_cast<uint32_t>(s), options.lastPart);
           for (int k = parts.first; parts.first >= 0 && k <= parts.last; ++k) {
             CodedSegment seg;
             seg.subband = static_cast<uint8_t>(s);
