@@ -80,6 +80,30 @@ QXKV3LevelSynthesis::QXKV3LevelSynthesis(uint32_t level, const QXKV3LevelSpan& s
   pending_[1].resize(bands);
 }
 
+// Row p of a subband into every other column of the slot's lines, from
+// offset on: stored, or added to what is there; columns first..last of the
+// subband. A subband without rows gives zeros (adds nothing).
+int32_t QXKV3LevelSynthesis::scatter(size_t slot, uint32_t subband, int32_t p, int32_t first, int32_t last,
+                                     int32_t offset, bool add) {
+  if (last < first) return 0;
+  const size_t n = static_cast<size_t>(last - first + 1);
+  std::fill(fetched_.begin(), fetched_.end(), nullptr);
+  const int32_t status = source_.levelRows(fetched_.data(), subband, static_cast<uint32_t>(p),
+                                           static_cast<uint32_t>(first), static_cast<uint32_t>(last));
+  if (status != 0) return status;
+  for (uint16_t b = 0; b < bands_; ++b) {
+    int32_t* g = line(slot, b) + offset;
+    const int32_t* r = fetched_[b];
+    if (add) {
+      if (r != nullptr)
+        for (size_t i = 0; i < n; ++i) g[2 * i] = wrapAdd(g[2 * i], r[i]);
+    } else {
+      for (size_t i = 0; i < n; ++i) g[2 * i] = r != nullptr ? r[i] : 0;
+    }
+  }
+  return 0;
+}
+
 // Even grid row p into slot: the low band (coarser level plus this level's
 // residual) at even columns, HL at odd ones.
 int32_t QXKV3LevelSynthesis::fetchEven(int32_t p, size_t slot) {
@@ -89,58 +113,19 @@ int32_t QXKV3LevelSynthesis::fetchEven(int32_t p, size_t slot) {
   const size_t ne = static_cast<size_t>(evenHi_ - evenLo_ + 1);
   const int32_t firstEven = 2 * evenLo_ - lo_;  // offset of the first even column in the line
   for (uint16_t b = 0; b < bands_; ++b) {
-    int32_t* g = line(slot, b);
-    for (size_t i = 0; i < ne; ++i) g[firstEven + 2 * i] = lowRows[b][i];
+    int32_t* g = line(slot, b) + firstEven;
+    for (size_t i = 0; i < ne; ++i) g[2 * i] = lowRows[b][i];
   }
-  std::fill(fetched_.begin(), fetched_.end(), nullptr);
-  status = source_.levelRows(fetched_.data(), residual_, static_cast<uint32_t>(p), static_cast<uint32_t>(evenLo_),
-                             static_cast<uint32_t>(evenHi_));
+  status = scatter(slot, residual_, p, evenLo_, evenHi_, firstEven, true);
   if (status != 0) return status;
-  for (uint16_t b = 0; b < bands_; ++b) {
-    if (fetched_[b] == nullptr) continue;
-    int32_t* g = line(slot, b);
-    for (size_t i = 0; i < ne; ++i) g[firstEven + 2 * i] = wrapAdd(g[firstEven + 2 * i], fetched_[b][i]);
-  }
-  if (oddHi_ >= oddLo_) {
-    const size_t no = static_cast<size_t>(oddHi_ - oddLo_ + 1);
-    const int32_t firstOdd = 2 * oddLo_ + 1 - lo_;
-    std::fill(fetched_.begin(), fetched_.end(), nullptr);
-    status = source_.levelRows(fetched_.data(), residual_ + 1, static_cast<uint32_t>(p), static_cast<uint32_t>(oddLo_),
-                               static_cast<uint32_t>(oddHi_));
-    if (status != 0) return status;
-    for (uint16_t b = 0; b < bands_; ++b) {
-      int32_t* g = line(slot, b);
-      for (size_t i = 0; i < no; ++i) g[firstOdd + 2 * i] = fetched_[b] != nullptr ? fetched_[b][i] : 0;
-    }
-  }
-  return 0;
+  return scatter(slot, residual_ + 1, p, oddLo_, oddHi_, 2 * oddLo_ + 1 - lo_, false);
 }
 
 // Odd grid row p into slot: LH at even columns, HH at odd ones.
 int32_t QXKV3LevelSynthesis::fetchOdd(int32_t p, size_t slot) {
-  const size_t ne = static_cast<size_t>(evenHi_ - evenLo_ + 1);
-  const int32_t firstEven = 2 * evenLo_ - lo_;
-  std::fill(fetched_.begin(), fetched_.end(), nullptr);
-  int32_t status = source_.levelRows(fetched_.data(), residual_ + 2, static_cast<uint32_t>(p),
-                                     static_cast<uint32_t>(evenLo_), static_cast<uint32_t>(evenHi_));
+  const int32_t status = scatter(slot, residual_ + 2, p, evenLo_, evenHi_, 2 * evenLo_ - lo_, false);
   if (status != 0) return status;
-  for (uint16_t b = 0; b < bands_; ++b) {
-    int32_t* g = line(slot, b);
-    for (size_t i = 0; i < ne; ++i) g[firstEven + 2 * i] = fetched_[b] != nullptr ? fetched_[b][i] : 0;
-  }
-  if (oddHi_ >= oddLo_) {
-    const size_t no = static_cast<size_t>(oddHi_ - oddLo_ + 1);
-    const int32_t firstOdd = 2 * oddLo_ + 1 - lo_;
-    std::fill(fetched_.begin(), fetched_.end(), nullptr);
-    status = source_.levelRows(fetched_.data(), residual_ + 3, static_cast<uint32_t>(p), static_cast<uint32_t>(oddLo_),
-                               static_cast<uint32_t>(oddHi_));
-    if (status != 0) return status;
-    for (uint16_t b = 0; b < bands_; ++b) {
-      int32_t* g = line(slot, b);
-      for (size_t i = 0; i < no; ++i) g[firstOdd + 2 * i] = fetched_[b] != nullptr ? fetched_[b][i] : 0;
-    }
-  }
-  return 0;
+  return scatter(slot, residual_ + 3, p, oddLo_, oddHi_, 2 * oddLo_ + 1 - lo_, false);
 }
 
 int32_t QXKV3LevelSynthesis::start() {

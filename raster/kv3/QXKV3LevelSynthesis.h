@@ -61,6 +61,7 @@ class QXKV3LevelSynthesis : public QXKV3RowProducer {
   int32_t producePair();
   int32_t fetchEven(int32_t p, size_t slot);
   int32_t fetchOdd(int32_t p, size_t slot);
+  int32_t scatter(size_t slot, uint32_t subband, int32_t p, int32_t first, int32_t last, int32_t offset, bool add);
   int32_t* line(size_t slot, uint16_t band) { return lines_.data() + (slot * bands_ + band) * m_; }
 
   QXKV3RowProducer& low_;
