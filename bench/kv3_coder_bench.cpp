@@ -2,7 +2,8 @@
 // 4096 x 4096 grey image (lossless, 64 x 64 code-blocks, 5 levels): output
 // in samples per second, input in bytes per second; and the 5/3 synthesis
 // of the whole plane at level 0 (full resolution) and level 3, in pixels per
-// second. Single-threaded.
+// second (and sample visits per second: samples times the bit-planes coded
+// for them, one pass each). Single-threaded.
 #include "raster/kv3/QXKV3CodeBlockDecoder.h"
 #include "raster/kv3/QXKV3Synthesis.h"
 #include "tests/raster/kv3/KV3CoderDoubles.h"
@@ -36,6 +37,7 @@ struct Fixture {
   std::vector<Block> blocks;
   uint64_t samples = 0;
   uint64_t bytes = 0;
+  uint64_t visits = 0;  // samples times the bit-planes coded for them
 
   Fixture() {
     // A smooth image with texture and noise, 8-bit.
@@ -78,6 +80,10 @@ struct Fixture {
           b.out = p.samples.data() + static_cast<size_t>(r) * kBlock * p.width + c * kBlock;
           b.stride = p.width;
           samples += static_cast<uint64_t>(b.width) * b.height;
+          const QXKV3SegmentList& list = b.table->list(0);
+          if (list.firstSegment() >= 0)
+            visits += static_cast<uint64_t>(list.lastPresent() - std::max<int>(list.firstSegment(), 1) + 1) * b.width *
+                      b.height;
           blocks.push_back(std::move(b));
         }
       }
@@ -104,6 +110,8 @@ void BM_CodeBlockDecoder(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.bytes));
   state.counters["Msamples/s"] =
       benchmark::Counter(static_cast<double>(f.samples) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["Mvisits/s"] =
+      benchmark::Counter(static_cast<double>(f.visits) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["MB/s in"] =
       benchmark::Counter(static_cast<double>(f.bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
