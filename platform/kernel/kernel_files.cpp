@@ -197,11 +197,8 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD done, LPOVERLAP
 
 DWORD SetFilePointer(HANDLE file, LONG distanceLow, PLONG distanceHigh, DWORD method) {
   HandleRef ref(file);
-  auto* disk = ref.as<DiskFile>();
-  if (!disk) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return INVALID_SET_FILE_POINTER;
-  }
+  auto* disk = ref.asOrInvalid<DiskFile>();
+  if (!disk) return INVALID_SET_FILE_POINTER;
   int64_t distance = distanceHigh
                          ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
                                                 static_cast<uint32_t>(distanceLow))
@@ -219,11 +216,8 @@ DWORD SetFilePointer(HANDLE file, LONG distanceLow, PLONG distanceHigh, DWORD me
 
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition, DWORD method) {
   HandleRef ref(file);
-  auto* disk = ref.as<DiskFile>();
-  if (!disk) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  auto* disk = ref.asOrInvalid<DiskFile>();
+  if (!disk) return FALSE;
   int64_t position = 0;
   if (!disk->seek(distance.QuadPart, method, &position)) return FALSE;
   if (newPosition) newPosition->QuadPart = position;
@@ -253,21 +247,15 @@ DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
 
 BOOL FlushFileBuffers(HANDLE file) {
   HandleRef ref(file);
-  auto* disk = ref.as<DiskFile>();
-  if (!disk) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  auto* disk = ref.asOrInvalid<DiskFile>();
+  if (!disk) return FALSE;
   return disk->flush() ? TRUE : FALSE;
 }
 
 BOOL SetEndOfFile(HANDLE file) {
   HandleRef ref(file);
-  auto* disk = ref.as<DiskFile>();
-  if (!disk) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  auto* disk = ref.asOrInvalid<DiskFile>();
+  if (!disk) return FALSE;
   if (!disk->truncateHere()) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;

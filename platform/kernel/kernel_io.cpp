@@ -242,11 +242,8 @@ BOOL GetQueuedCompletionStatus(HANDLE port, LPDWORD bytes, PULONG_PTR completion
 
 BOOL PostQueuedCompletionStatus(HANDLE port, DWORD bytes, ULONG_PTR completionKey, LPOVERLAPPED overlapped) {
   HandleRef ref(port);
-  auto* completion = ref.as<CompletionPort>();
-  if (!completion) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  auto* completion = ref.asOrInvalid<CompletionPort>();
+  if (!completion) return FALSE;
   completion->post({bytes, completionKey, overlapped, ERROR_SUCCESS});
   return TRUE;
 }
@@ -276,11 +273,8 @@ BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytes, BO
 
 BOOL CancelIo(HANDLE file) {
   HandleRef ref(file);
-  auto* overlapped = ref.as<OverlappedFile>();
-  if (!overlapped) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  auto* overlapped = ref.asOrInvalid<OverlappedFile>();
+  if (!overlapped) return FALSE;
   overlapped->cancelAll();
   return TRUE;
 }

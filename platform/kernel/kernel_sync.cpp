@@ -119,11 +119,8 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR name) {
 
 BOOL ReleaseMutex(HANDLE handle) {
   HandleRef ref(handle);
-  auto* m = ref.as<NamedMutexHandle>();
-  if (!m) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  auto* m = ref.asOrInvalid<NamedMutexHandle>();
+  if (!m) return FALSE;
   if (!m->mutex()->unlock()) {
     SetLastError(288);  // ERROR_NOT_OWNER
     return FALSE;

@@ -168,22 +168,16 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
 
 BOOL SetEvent(HANDLE handle) {
   HandleRef ref(handle);
-  auto* event = ref.as<EventObject>();
-  if (!event) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  auto* event = ref.asOrInvalid<EventObject>();
+  if (!event) return FALSE;
   event->set();
   return TRUE;
 }
 
 BOOL ResetEvent(HANDLE handle) {
   HandleRef ref(handle);
-  auto* event = ref.as<EventObject>();
-  if (!event) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  auto* event = ref.asOrInvalid<EventObject>();
+  if (!event) return FALSE;
   event->reset();
   return TRUE;
 }

@@ -55,6 +55,14 @@ class HandleRef {
   T* as() const {
     return dynamic_cast<T*>(object_);
   }
+  // The same; when the handle is not an object of that kind, null with
+  // ERROR_INVALID_HANDLE as the last error.
+  template <class T>
+  T* asOrInvalid() const {
+    T* object = as<T>();
+    if (!object) SetLastError(ERROR_INVALID_HANDLE);
+    return object;
+  }
 
  private:
   KernelObject* object_;
