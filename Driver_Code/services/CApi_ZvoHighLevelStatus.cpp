@@ -14,7 +14,6 @@
 namespace {
 
 constexpr LONG kIdentityCount = 58, kPointerCount = 26, kStatusCount = 4;
-constexpr size_t kIdentityBytes = 56, kPointerBytes = 24;
 constexpr BYTE kRecordingBits = 0x03, kFlagBit = 0x04, kFlushingBit = 0x08, kNotReadyBit = 0x10;
 
 CApi_ZvoBusControl& bus() { return *g_pZvoBusControl; }
@@ -34,6 +33,17 @@ DATE CalibrationDate(int year, int month, int day) {
 
 namespace {
 
+// A reading system-control record; a reply shorter than the whole record
+// fails with a message of our own (the bus layer copies what arrived).
+bool readSystemRecord(BYTE function, LONG count, BYTE* buffer, const char* routine, const char* what) {
+  LONG returned = 0;
+  if (!bus().SystemControl(function, count, 0, buffer, &returned)) return false;
+  if (returned == count) return true;
+  CApi_ZvoHighLevel::m_ReportErrorf(routine, "Error: the %s is incomplete (%d bytes).", what,
+                                    static_cast<int>(returned > 2 ? returned - 2 : 0));
+  return false;
+}
+
 bool identityUnit(int unitType) { return unitType == 8 || unitType == 9; }
 
 // The clock's seven bytes (second, minute, hour, day of week, day, month,
@@ -52,14 +62,7 @@ int CApi_ZvoHighLevel::m_StillConnected() {
 }
 
 bool CApi_ZvoHighLevel::m_RetrieveUnitIdInfo(BYTE* pbyRecord) {
-  LONG returned = 0;
-  if (!bus().SystemControl(0x06, kIdentityCount, 0, pbyRecord, &returned)) return false;
-  if (returned != kIdentityCount) {
-    m_ReportErrorf("m_RetrieveUnitIdInfo", "Error: the unit id record is incomplete (%d bytes).",
-                   static_cast<int>(returned > 2 ? returned - 2 : 0));
-    return false;
-  }
-  return true;
+  return readSystemRecord(0x06, kIdentityCount, pbyRecord, "m_RetrieveUnitIdInfo", "unit id record");
 }
 
 LONG CApi_ZvoHighLevel::m_BlockCountOfUnitId(const BYTE* pbyRecord) {
@@ -74,25 +77,12 @@ LONG CApi_ZvoHighLevel::m_BlockCountOfUnitId(const BYTE* pbyRecord) {
 }
 
 bool CApi_ZvoHighLevel::m_Flash_RetrievePointers(BYTE* pbyPointers) {
-  LONG returned = 0;
-  if (!bus().SystemControl(0x07, kPointerCount, 0, pbyPointers, &returned)) return false;
-  if (returned != kPointerCount) {
-    m_ReportErrorf("m_Flash_RetrievePointers", "Error: the flash pointer table is incomplete (%d bytes).",
-                   static_cast<int>(returned > 2 ? returned - 2 : 0));
-    return false;
-  }
-  return true;
+  return readSystemRecord(0x07, kPointerCount, pbyPointers, "m_Flash_RetrievePointers", "flash pointer table");
 }
 
 bool CApi_ZvoHighLevel::m_RetrieveStatus(BYTE* pbyStatus) {
   BYTE reply[kStatusCount] = {};
-  LONG returned = 0;
-  if (!bus().SystemControl(0x09, kStatusCount, 0, reply, &returned)) return false;
-  if (returned != kStatusCount) {
-    m_ReportErrorf("m_RetrieveStatus", "Error: the status record is incomplete (%d bytes).",
-                   static_cast<int>(returned > 2 ? returned - 2 : 0));
-    return false;
-  }
+  if (!readSystemRecord(0x09, kStatusCount, reply, "m_RetrieveStatus", "status record")) return false;
   pbyStatus[0] = reply[0];
   pbyStatus[1] = reply[1];
   return true;
