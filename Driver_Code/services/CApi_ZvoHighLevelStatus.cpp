@@ -23,16 +23,6 @@ bool sendSystem(BYTE function) {
   return bus().SystemControl(function, 0, 0, nullptr, &returned);
 }
 
-}  // namespace
-
-DATE CalibrationDate(int year, int month, int day) {
-  const bool inRange = year <= 2099 && month >= 1 && month <= 12 && day >= 1 && day < 31;
-  const COleDateTime date(year, month, day, 0, 0, 0);
-  return inRange && date.GetStatus() == COleDateTime::valid ? date.m_dt : COleDateTime(2000, 1, 1, 0, 0, 0).m_dt;
-}
-
-namespace {
-
 // A reading system-control record; a reply shorter than the whole record
 // fails with a message of our own (the bus layer copies what arrived).
 bool readSystemRecord(BYTE function, LONG count, BYTE* buffer, const char* routine, const char* what) {
@@ -56,6 +46,12 @@ DATE clockToDate(const BYTE* clock) {
 }  // namespace
 
 // ---- Helpers -----------------------------------------------------------------
+
+DATE CalibrationDate(int year, int month, int day) {
+  const bool inRange = year <= 2099 && month >= 1 && month <= 12 && day >= 1 && day < 31;
+  const COleDateTime date(year, month, day, 0, 0, 0);
+  return inRange && date.GetStatus() == COleDateTime::valid ? date.m_dt : COleDateTime(2000, 1, 1, 0, 0, 0).m_dt;
+}
 
 int CApi_ZvoHighLevel::m_StillConnected() {
   return g_pZvoCollection && g_pZvoCollection->GetSelectedDeviceHandle() ? -1 : 0;
