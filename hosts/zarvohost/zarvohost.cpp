@@ -3,7 +3,8 @@
 //
 //   zarvohost check-empty LIBRARY
 //       starts the driver on a new temporary application folder with no
-//       recorder attached, finds the collection empty, and stops it.
+//       recorder attached, finds the collection empty, calls service exports
+//       that need no recorder, and stops it.
 #include <windows.h>
 
 #include <cstdio>
@@ -16,6 +17,9 @@ namespace {
 typedef int(__stdcall* StartFn)(char* appPath);
 typedef int(__stdcall* StopFn)();
 typedef int(__stdcall* SelectFn)(long id, long* count, long* ids);
+typedef int(__stdcall* LongFn)(long value);
+typedef int(__stdcall* StatusFn)(int* connected, char** text1, char** text2, char** text3, char** text4,
+                                 double* unitClock, double* calibrationDate, long* values);
 
 int g_failures = 0;
 
@@ -49,7 +53,10 @@ int checkEmpty(const char* library) {
   auto start = entry<StartFn>(module, "_StartZarvoDLL");
   auto stop = entry<StopFn>(module, "_StopZarvoDLL");
   auto select = entry<SelectFn>(module, "_SelectInstrument");
-  if (!start || !stop || !select) return 1;
+  auto popups = entry<LongFn>(module, "_PopupErrorControl");
+  auto endSession = entry<LongFn>(module, "_EndSession");
+  auto status = entry<StatusFn>(module, "_StatusAndID");
+  if (!start || !stop || !select || !popups || !endSession || !status) return 1;
 
   std::string folder = makeAppFolder();
   expect(!folder.empty(), "a temporary application folder");
@@ -58,6 +65,7 @@ int checkEmpty(const char* library) {
   char empty[1] = {'\0'};
 
   expect(stop() == 0, "a stop before any start answers 0");
+  expect(popups(1) == 0, "the pop-up switch before any start answers 0");
   expect(start(empty) == 0, "a start with an empty folder answers 0");
   expect(start(path.data()) == -1, "a start on the folder answers -1");
   expect(start(path.data()) == 0, "a second start answers 0");
@@ -70,6 +78,17 @@ int checkEmpty(const char* library) {
   for (long id : ids) zeros = zeros && id == 0;
   expect(count == 0 && zeros, "the collection is empty: count 0 and 16 zero ids");
   expect(select(0x1234, &count, ids) == 0, "selecting an id that is not listed answers 0");
+
+  // Service exports that need no recorder, called as the host calls them.
+  expect(popups(0) == -1 && popups(2) == 0 && popups(-1) == 0, "the pop-up switch takes 0 and 1 only");
+  expect(endSession(3) == -1 && endSession(4) == 0, "ending a session with codes 3 and 4");
+  char t1[17] = "x", t2[13] = "x", t3[13] = "x", t4[13] = "x";
+  char *p1 = t1, *p2 = t2, *p3 = t3, *p4 = t4;
+  int connected = 5;
+  double clock = -1, calibration = -1;
+  long values[10] = {};
+  expect(status(&connected, &p1, &p2, &p3, &p4, &clock, &calibration, values) == -1 && connected == 0,
+         "status and identity with nothing selected: -1, not connected");
 
   expect(stop() == -1, "the stop answers -1");
   expect(stop() == 0, "a second stop answers 0");
