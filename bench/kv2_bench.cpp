@@ -1,7 +1,12 @@
 // KV2 decoding speed: images decoded through the render stage into 8-bit
 // grey and 24-bit buffers, at full resolution, at level 3 and as a
-// 1024 x 1024 region. Reports megapixels of output per second, minor page
-// faults per render and the peak resident memory of each case.
+// 1024 x 1024 region. Reports megapixels of output per second over repeated
+// renders of one stage, minor page faults per render (minflt), the time and
+// faults of a fresh stage's first render (first_ms, first_minflt), the pages
+// of the output bitmap (outpages) and the peak resident memory of the case
+// (peakMB). A case's first render depends on what the process did before:
+// run one case per process (--benchmark_filter) for figures of a fresh
+// process.
 //
 // Two kinds of image:
 // - Pattern: a writer-made 4096 x 4096 smooth pattern (grey and RGB), in
@@ -26,6 +31,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +39,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -136,10 +143,28 @@ void decode(benchmark::State& state, Image& im, uint32_t bands, const QXRect& sc
     target.colorSpace = 0;
     target.bandMap = bgr;
   }
-  // One render before the counts: the stage's first render sizes its
-  // buffers.
-  benchmark::DoNotOptimize(kv2test::renderScene(*im.stage, scene, level, target));
+  // The first time a case runs it takes a fresh stage, whose first render
+  // (which sizes the stage's buffers) is counted on its own; the harness
+  // runs a case more than once, and later runs go on with that stage.
+  struct First {
+    double ms;
+    long faults;
+  };
+  static std::map<std::tuple<const Image*, int32_t, int32_t, int32_t>, First> firsts;
+  const auto key = std::make_tuple(&im, level, scene.x0, scene.x1);
   resetPeakResident();
+  if (!firsts.count(key)) {
+    im.stage.reset(im.reader->createRenderStage());
+    const long before = minorFaults();
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(kv2test::renderScene(*im.stage, scene, level, target));
+    const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    firsts[key] = First{ms, minorFaults() - before};
+  } else {
+    benchmark::DoNotOptimize(kv2test::renderScene(*im.stage, scene, level, target));
+  }
+  state.counters["first_ms"] = firsts[key].ms;
+  state.counters["first_minflt"] = static_cast<double>(firsts[key].faults);
   const long faults = minorFaults();
   for (auto _ : state) benchmark::DoNotOptimize(kv2test::renderScene(*im.stage, scene, level, target));
   const double pixels = static_cast<double>(scene.width()) * static_cast<double>(scene.height());

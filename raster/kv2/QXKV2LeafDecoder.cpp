@@ -18,20 +18,20 @@ void checkInterrupt(QXDelegateHolder* holder) {
   if (holder && holder->isInterrupted()) throw QXUtilException(QXError::kKV2Interrupted);
 }
 
-// Everything one leaf's decode reuses from code-block to code-block.
-struct Scratch {
-  std::vector<int32_t>& indices;
-};
-
 void decodeLeaf(QXKV2SubbandNode& leaf, QXKV2Decoder& decoder, float levelFactor, QXKV2PendingList& pending,
-                QXDelegateHolder* holder, Scratch& scratch) {
+                QXDelegateHolder* holder, QXKV2Workspace& workspace) {
   const QXRect& region = leaf.region();
   const auto subband = static_cast<uint32_t>(leaf.leafNumber());
   const QXKV2SubbandHeader& header = decoder.subbandHeader(subband);
-  std::unique_ptr<QXKV2BlockIterator> blocks =
-      decoder.createBlockIterator(subband, region.x0, region.y0, region.x1, region.y1);
-  for (QXKV2BlockSet* set = blocks->start(subband, region.x0, region.y0, region.x1, region.y1); set;
-       set = blocks->next()) {
+  // One iterator of the decoder serves every leaf and strip: starting it
+  // again finds the blocks of another subband and region.
+  if (!workspace.blocks || workspace.blocksDecoder != &decoder) {
+    workspace.blocks = decoder.createBlockIterator(subband, region.x0, region.y0, region.x1, region.y1);
+    workspace.blocksDecoder = &decoder;
+  }
+  QXKV2BlockIterator& blocks = *workspace.blocks;
+  for (QXKV2BlockSet* set = blocks.start(subband, region.x0, region.y0, region.x1, region.y1); set;
+       set = blocks.next()) {
     for (uint32_t b = 0; b < set->bandCount(); ++b) {
       QXKV2BandBlock& band = set->band(b);
       if (band.isAbsent()) continue;
@@ -74,9 +74,9 @@ void decodeLeaf(QXKV2SubbandNode& leaf, QXKV2Decoder& decoder, float levelFactor
         const QXKV2PendingList::Entry* entry = pending.find(key);
         const QXKV2DecodeState* resume = entry && entry->lastRow < ry0 ? &entry->state : nullptr;
         const int32_t w = rx1 - rx0 + 1, h = ry1 - ry0 + 1;
-        scratch.indices.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+        workspace.indices.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
         const std::optional<QXKV2DecodeState> state = decodeKV2CodeBlock(
-            table, band.codeBlockData(j), scratch.indices.data(), cx0, cy0, cx1, cy1, rx0, ry0, rx1, ry1, resume);
+            table, band.codeBlockData(j), workspace.indices.data(), cx0, cy0, cx1, cy1, rx0, ry0, rx1, ry1, resume);
         // A code-block decoded to its last row is done; an empty one has
         // nothing to resume.
         if (state && ry1 < cy1)
@@ -90,7 +90,7 @@ void decodeLeaf(QXKV2SubbandNode& leaf, QXKV2Decoder& decoder, float levelFactor
         const int32_t ox = rx0 - region.x0, oy = ry0 - region.y0;
         if (ox < 0 || oy < 0 || ox + w > leaf.width() || oy + h > leaf.height())
           throw QXUtilException(QXError::kKV2DecodedOutside);
-        dequantise(scratch.indices.data(), w, w, h, step, dither, header.ditherColumn(), header.ditherRow(), rx0, ry0,
+        dequantise(workspace.indices.data(), w, w, h, step, dither, header.ditherColumn(), header.ditherRow(), rx0, ry0,
                    plane + static_cast<ptrdiff_t>(oy) * leaf.stride() + ox, leaf.stride());
       }
     }
@@ -183,11 +183,10 @@ void decodeLeaves(QXKV2SubbandNode& tree, QXKV2Decoder& decoder, int32_t level, 
   std::vector<QXKV2SubbandNode*>& leaves = workspace.leaves;
   leaves.clear();
   tree.collectLeaves(leaves);
-  Scratch scratch{workspace.indices};
   for (QXKV2SubbandNode* leaf : leaves) {
     if (!leaf->hasRegion()) continue;
     leaf->allocatePlanes();
     if (leaf->leafNumber() >= static_cast<int32_t>(decoder.subbandCount())) continue;
-    decodeLeaf(*leaf, decoder, levelFactor, pending, holder, scratch);
+    decodeLeaf(*leaf, decoder, levelFactor, pending, holder, workspace);
   }
 }

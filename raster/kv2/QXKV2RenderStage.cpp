@@ -85,6 +85,8 @@ void QXKV2RenderStage::discardTrees() {
   current_.reset();
   next_.reset();
   overlap_.reset();
+  workspace_.blocks.reset();
+  workspace_.blocksDecoder = nullptr;
 }
 
 void QXKV2RenderStage::report(float fraction) {

@@ -114,6 +114,40 @@ QXKV2SubbandNode::QXKV2SubbandNode(const QXKV2SubbandNode& other, QXKV2SubbandNo
 
 QXKV2SubbandNode::~QXKV2SubbandNode() = default;
 
+namespace {
+// Freed nodes of this thread, reused by the next ones; the list grows to the
+// most nodes a thread has had at once and is freed when the thread ends.
+struct FreeNodes {
+  std::vector<void*> nodes;
+  ~FreeNodes() {
+    for (void* p : nodes) ::operator delete(p);
+  }
+};
+thread_local FreeNodes freeNodes;
+}  // namespace
+
+void* QXKV2SubbandNode::operator new(size_t size) {
+  if (size == sizeof(QXKV2SubbandNode) && !freeNodes.nodes.empty()) {
+    void* p = freeNodes.nodes.back();
+    freeNodes.nodes.pop_back();
+    return p;
+  }
+  return ::operator new(size);
+}
+
+void QXKV2SubbandNode::operator delete(void* p, size_t size) noexcept {
+  if (!p) return;
+  if (size == sizeof(QXKV2SubbandNode)) {
+    try {
+      freeNodes.nodes.push_back(p);
+      return;
+    } catch (...) {
+      // No room to keep it: it goes back to the heap.
+    }
+  }
+  ::operator delete(p);
+}
+
 void QXKV2SubbandNode::buildChildren() {
   for (const auto& hv : kOrder) {
     const int h = hv[0], v = hv[1];

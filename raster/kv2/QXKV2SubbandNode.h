@@ -62,6 +62,10 @@ class QXKV2SubbandNode {
                    const QXRect* region, uint8_t flags, QXKV2SubbandNode* parent, bool highH, bool highV);
   ~QXKV2SubbandNode();
   QXKV2SubbandNode(const QXKV2SubbandNode&) = delete;
+  // Nodes are made and dropped for every strip: their memory is recycled
+  // through a per-thread list of freed nodes rather than the heap.
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size) noexcept;
   QXKV2SubbandNode& operator=(const QXKV2SubbandNode&) = delete;
 
   int32_t bands() const { return bands_; }

@@ -4,11 +4,14 @@
 // strip has needed and stays; in the steady state a strip allocates nothing.
 #pragma once
 
+#include "raster/kv2/QXKV2BlockIterator.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+class QXKV2Decoder;
 class QXKV2SubbandNode;
 
 
@@ -49,8 +52,11 @@ class QXKV2Workspace {
   QXKV2FloatBlock acquire(size_t n);
 
   // Scratch of leaf decoding: the leaves of a tree, the indices of one
-  // code-block.
+  // code-block, and a block iterator of the decoder it was made by (which
+  // must outlive it: the render stage drops it at the end of a render).
   std::vector<QXKV2SubbandNode*> leaves;
+  std::unique_ptr<QXKV2BlockIterator> blocks;
+  const QXKV2Decoder* blocksDecoder = nullptr;
   std::vector<int32_t> indices;
   // Scratch lines of the synthesis.
   std::vector<float> liftScratch;

@@ -116,6 +116,15 @@ void QXPixelProps::setColorSpace(const int32_t& colorSpace) {
 
 void QXPixelProps::setBandMap(const int32_t* map) {
   const size_t n = bandsForColorSpace(colorSpace_);
+  // Props are copied for every strip a scene buffer converts: a map that
+  // fits the vector's room is written in place (through a copy, since map
+  // may point into it) rather than into a fresh vector.
+  int32_t copy[16];
+  if (n <= 16 && n <= bandMap_.capacity()) {
+    for (size_t i = 0; i < n; ++i) copy[i] = map ? map[i] : static_cast<int32_t>(i);
+    bandMap_.assign(copy, copy + n);
+    return;
+  }
   std::vector<int32_t> fresh(n);
   for (size_t i = 0; i < n; ++i) fresh[i] = map ? map[i] : static_cast<int32_t>(i);
   bandMap_ = std::move(fresh);
