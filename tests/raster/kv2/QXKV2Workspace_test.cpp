@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 TEST(QXKV2Workspace, BlocksComeBackAndAreReusedBestFit) {
@@ -71,6 +73,22 @@ TEST(QXKV2Workspace, TreesDerivedFromARootShareItsWorkspaceAndReturnTheirPlanes)
     for (QXKV2SubbandNode* leaf : leaves) leaf->allocatePlanes();
   }
   EXPECT_EQ(w.keptBlocks(), kept);
+}
+
+TEST(QXKV2Workspace, NodesFreedOnAnotherThreadAreRecycledThereAndFreedWithIt) {
+  // Nodes keep their memory on the freeing thread's list; a thread that
+  // ends frees its list. Under the sanitizers a node handed to the wrong
+  // heap, or freed twice, shows.
+  auto tree = buildRegionTree(512, 512, 3, 4, QXRect{0, 0, 511, 127}, 0);
+  std::thread([&] {
+    tree.reset();
+    auto again = buildRegionTree(512, 512, 3, 4, QXRect{0, 100, 511, 227}, 0);
+    EXPECT_TRUE(again->hasChildren());
+  }).join();
+  auto here = buildRegionTree(512, 512, 3, 4, QXRect{0, 0, 511, 127}, 0);
+  std::vector<QXKV2SubbandNode*> leaves;
+  here->collectLeaves(leaves);
+  EXPECT_EQ(leaves.size(), 13u);
 }
 
 }  // namespace
