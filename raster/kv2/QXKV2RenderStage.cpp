@@ -140,6 +140,8 @@ void QXKV2RenderStage::decodeStrip(const QXRect& strip, const QXRect& next, QXSc
   if (QXDelegateHolder* client = reader_.delegateHolder()) replaceDelegateHolder(client);
   report(base);
   current_.reset();
+  // What the last strip did not take again is no longer needed.
+  workspace_.trim();
   if (next_ && nextRect_ == strip) {
     // The tree prepared by the previous strip: only the rows below what the
     // two strips share are decoded; the shared rows come from the overlap.

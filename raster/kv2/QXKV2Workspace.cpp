@@ -29,24 +29,15 @@ void QXKV2FloatBlock::release() {
 QXKV2FloatBlock QXKV2Workspace::acquire(size_t n) {
   QXKV2FloatBlock block;
   block.owner_ = this;
-  size_t best = free_.size(), largest = free_.size();
+  size_t best = free_.size();
   for (size_t i = 0; i < free_.size(); ++i) {
     const size_t c = free_[i].capacity;
     if (c >= n && (best == free_.size() || c < free_[best].capacity)) best = i;
-    if (largest == free_.size() || c > free_[largest].capacity) largest = i;
   }
-  size_t pick = best;
-  if (pick == free_.size() && largest < free_.size()) {
-    // Nothing is large enough: the largest kept block is replaced by one of
-    // the new size, so the count of blocks does not grow.
-    free_[largest].data.reset(new float[n]);
-    free_[largest].capacity = n;
-    pick = largest;
-  }
-  if (pick < free_.size()) {
-    block.data_ = std::move(free_[pick].data);
-    block.capacity_ = free_[pick].capacity;
-    free_[pick] = std::move(free_.back());
+  if (best < free_.size()) {
+    block.data_ = std::move(free_[best].data);
+    block.capacity_ = free_[best].capacity;
+    free_[best] = std::move(free_.back());
     free_.pop_back();
     return block;
   }
@@ -57,7 +48,18 @@ QXKV2FloatBlock QXKV2Workspace::acquire(size_t n) {
 
 void QXKV2Workspace::giveBack(std::unique_ptr<float[]> data, size_t capacity) {
   // The vector only grows while the most blocks on loan at once grows.
-  free_.push_back(Kept{std::move(data), capacity});
+  free_.push_back(Kept{std::move(data), capacity, true});
+}
+
+void QXKV2Workspace::trim() {
+  size_t kept = 0;
+  for (size_t i = 0; i < free_.size(); ++i) {
+    if (!free_[i].taken) continue;
+    free_[i].taken = false;
+    if (kept != i) free_[kept] = std::move(free_[i]);
+    ++kept;
+  }
+  free_.resize(kept);
 }
 
 size_t QXKV2Workspace::keptFloats() const {

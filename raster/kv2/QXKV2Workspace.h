@@ -47,9 +47,13 @@ class QXKV2Workspace {
   ~QXKV2Workspace() = default;
 
   // A block of at least n floats, contents unspecified: the smallest kept
-  // block that is large enough, else the largest kept one grown to n, else
-  // a new one. The number of kept blocks is the most ever on loan at once.
+  // block that is large enough, else a new one of n floats.
   QXKV2FloatBlock acquire(size_t n);
+  // Frees the kept blocks that no one has taken since the last trim. Called
+  // once a strip: in the steady state every block is taken again by the
+  // next strip and nothing is freed or allocated; when the strips change
+  // shape, what they no longer need goes back to the heap.
+  void trim();
 
   // Scratch of leaf decoding: the leaves of a tree, the indices of one
   // code-block, and a block iterator of the decoder it was made by (which
@@ -72,6 +76,7 @@ class QXKV2Workspace {
   struct Kept {
     std::unique_ptr<float[]> data;
     size_t capacity;
+    bool taken;  // since the last trim
   };
   std::vector<Kept> free_;
 };

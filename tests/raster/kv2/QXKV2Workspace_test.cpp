@@ -29,19 +29,31 @@ TEST(QXKV2Workspace, BlocksComeBackAndAreReusedBestFit) {
   EXPECT_EQ(w.keptBlocks(), 0u);
 }
 
-TEST(QXKV2Workspace, GrowsTheLargestKeptBlockRatherThanAddingOne) {
+TEST(QXKV2Workspace, TrimFreesOnlyBlocksNotTakenSinceTheLastTrim) {
   QXKV2Workspace w;
   { QXKV2FloatBlock a = w.acquire(10), b = w.acquire(20); }
+  // Nothing fits: a new block, the kept ones stay.
   { QXKV2FloatBlock big = w.acquire(5000); EXPECT_GE(big.capacity(), 5000u); }
+  EXPECT_EQ(w.keptBlocks(), 3u);
+  EXPECT_EQ(w.keptFloats(), 10u + 20u + 5000u);
+  // Taken since the last trim (every one was): all stay.
+  w.trim();
+  EXPECT_EQ(w.keptBlocks(), 3u);
+  // The next round takes two of them; the trim after it frees the third.
+  { QXKV2FloatBlock a = w.acquire(15), b = w.acquire(4000); }
+  w.trim();
   EXPECT_EQ(w.keptBlocks(), 2u);
-  EXPECT_EQ(w.keptFloats(), 10u + 5000u);
+  EXPECT_EQ(w.keptFloats(), 20u + 5000u);
+  // A block on loan over a trim is kept once it comes back.
+  QXKV2FloatBlock held = w.acquire(20);
+  w.trim();
+  EXPECT_EQ(w.keptBlocks(), 0u);
   // Moving a block keeps one loan; releasing it early hands it back once.
-  QXKV2FloatBlock e = w.acquire(10);
-  QXKV2FloatBlock f = std::move(e);
-  EXPECT_EQ(e.data(), nullptr);
-  f.release();
-  f.release();
-  EXPECT_EQ(w.keptBlocks(), 2u);
+  QXKV2FloatBlock moved = std::move(held);
+  EXPECT_EQ(held.data(), nullptr);
+  moved.release();
+  moved.release();
+  EXPECT_EQ(w.keptBlocks(), 1u);
 }
 
 TEST(QXKV2Workspace, TreesDerivedFromARootShareItsWorkspaceAndReturnTheirPlanes) {
