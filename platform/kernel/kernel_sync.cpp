@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -23,24 +24,42 @@ void DeleteCriticalSection(LPCRITICAL_SECTION cs) { csMutex(cs)->~recursive_mute
 namespace standin::kernel {
 namespace {
 
+// Lives as long as the calling thread: a mutex keeps a weak reference to its
+// owner's, and finds out so that its owner ended.
+std::shared_ptr<int> ThreadLifetime() {
+  thread_local std::shared_ptr<int> lifetime = std::make_shared<int>(0);
+  return lifetime;
+}
+
 // A Win32 mutex: owned by one thread at a time, recursively; a wait by the
-// owner succeeds at once.
+// owner succeeds at once. A mutex whose owner thread ended without releasing
+// it is abandoned: the next wait takes it over and answers WAIT_ABANDONED.
 class Mutex {
  public:
   explicit Mutex(std::string name) : name_(std::move(name)) {}
 
   DWORD wait(DWORD milliseconds) {
     std::unique_lock<std::mutex> lock(m_);
-    auto self = std::this_thread::get_id();
-    auto free = [&] { return count_ == 0 || owner_ == self; };
-    if (milliseconds == INFINITE) {
-      cv_.wait(lock, free);
-    } else if (!cv_.wait_for(lock, std::chrono::milliseconds(milliseconds), free)) {
-      return WAIT_TIMEOUT;
+    const auto self = std::this_thread::get_id();
+    auto abandoned = [&] { return count_ > 0 && owner_ != self && ownerLifetime_.expired(); };
+    auto free = [&] { return count_ == 0 || owner_ == self || abandoned(); };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    // The end of an owner is not signalled: a waiter looks again now and then.
+    while (!free()) {
+      auto slice = std::chrono::steady_clock::duration(std::chrono::milliseconds(10));
+      if (milliseconds != INFINITE) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return WAIT_TIMEOUT;
+        if (deadline - now < slice) slice = deadline - now;
+      }
+      cv_.wait_for(lock, slice);
     }
+    const bool wasAbandoned = abandoned();
+    if (wasAbandoned) count_ = 0;
+    if (count_ == 0) ownerLifetime_ = ThreadLifetime();
     owner_ = self;
     ++count_;
-    return WAIT_OBJECT_0;
+    return wasAbandoned ? WAIT_ABANDONED : WAIT_OBJECT_0;
   }
 
   bool unlock() {
@@ -57,6 +76,7 @@ class Mutex {
   std::mutex m_;
   std::condition_variable cv_;
   std::thread::id owner_;
+  std::weak_ptr<int> ownerLifetime_;
   int count_ = 0;
 };
 

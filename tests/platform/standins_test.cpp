@@ -35,6 +35,38 @@ TEST(KernelStandIn, MutexIsRecursiveForItsOwnerAndTimesOutForOthers) {
   EXPECT_TRUE(CloseHandle(m));
 }
 
+TEST(KernelStandIn, AMutexWhoseOwnerEndedIsAbandonedToTheNextWaiter) {
+  HANDLE m = CreateMutexA(nullptr, FALSE, nullptr);
+  std::thread([&] { EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0); }).join();
+  EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_ABANDONED);
+  // Taken over once, then owned as usual.
+  EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(ReleaseMutex(m));
+  EXPECT_TRUE(ReleaseMutex(m));
+  EXPECT_FALSE(ReleaseMutex(m));
+  // A waiter already waiting when the owner ends takes it over too.
+  HANDLE taken = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE end = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::thread owner([&] {
+    WaitForSingleObject(m, 0);
+    SetEvent(taken);
+    WaitForSingleObject(end, INFINITE);
+  });
+  WaitForSingleObject(taken, INFINITE);
+  DWORD waited = 0;
+  std::thread waiter([&] {
+    waited = WaitForSingleObject(m, INFINITE);
+    ReleaseMutex(m);
+  });
+  SetEvent(end);
+  owner.join();
+  waiter.join();
+  EXPECT_EQ(waited, WAIT_ABANDONED);
+  CloseHandle(taken);
+  CloseHandle(end);
+  CloseHandle(m);
+}
+
 TEST(KernelStandIn, NamedMutexIsSharedWhileOpen) {
   HANDLE a = CreateMutexA(nullptr, FALSE, "standin-test-mutex");
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);

@@ -123,6 +123,21 @@ TEST_F(CZvoCollectionTest, ALockHeldElsewhereMakesTheCallsFail) {
   EXPECT_TRUE(collection_.AddZvo(Fake(1), 2, 1));
 }
 
+// A thread that ended holding the lock leaves it abandoned: the next caller
+// takes it over.
+TEST_F(CZvoCollectionTest, ALockLeftByAThreadThatEndedIsTakenOver) {
+  HANDLE held = nullptr;
+  std::thread([&] {
+    held = CreateMutexA(nullptr, FALSE, "ZvoCollectionMutex");
+    WaitForSingleObject(held, INFINITE);
+  }).join();
+  {
+    zvotest::ScopedTimeouts noWait(zvotest::With(&ZvoTimeouts::collectionLockMs, 0));
+    EXPECT_TRUE(collection_.AddZvo(Fake(1), 2, 1));
+  }
+  CloseHandle(held);
+}
+
 TEST_F(CZvoCollectionTest, DisplayShowsEverySlot) {
   collection_.AddZvo(Fake(3), 2, 1);
   standin::winman::clearMessageBoxes();
