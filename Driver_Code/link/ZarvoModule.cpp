@@ -137,7 +137,10 @@ bool StartAttachThread(unsigned(__stdcall* pfnThread)(void*), void* pArgument, c
 }
 
 void WaitForAttachThreads() {
-  while (InterlockedCompareExchange(&g_lAttachThreads, 0, 0) != 0) Sleep(5);
+  while (InterlockedCompareExchange(&g_lAttachThreads, 0, 0) != 0) {
+    ZvoFaultPoint("WaitForAttachThreads()");
+    Sleep(5);
+  }
 }
 
 BOOL ZvoAttachDevice(HANDLE hDevice, const UsbDeviceInfo* pInfo) {

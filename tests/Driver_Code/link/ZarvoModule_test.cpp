@@ -3,6 +3,7 @@
 
 #include "Driver_Code/link/CZvoCollection.h"
 #include "Driver_Code/link/ZarvoGlobals.h"
+#include "Driver_Code/link/ZvoGuard.h"
 #include "Driver_Code/services/CApi_ZvoHighLevel.h"
 #include "tests/support/recorder/SimulatedKernelDriver.h"
 #include "tests/support/recorder/TempFolder.h"
@@ -11,6 +12,7 @@
 #include <winman_standin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -225,33 +227,35 @@ TEST_F(ZarvoModuleTest, WithTheSwitchOffNoLogIsWritten) {
   EXPECT_FALSE(fileExists(folder_.binFile("zarvoii.csv")));
 }
 
+// Steps of the stop test: the attach thread waits at its step until the
+// test lets it go; the stop's wait for attach threads says that it waits.
+std::atomic<HANDLE> g_attachMayGo{nullptr};
+std::atomic<bool> g_stopIsWaiting{false};
+
+void HoldAttachThread(const char* step) {
+  if (std::strcmp(step, "ZvoAttachDevice01()") == 0) WaitForSingleObject(g_attachMayGo.load(), INFINITE);
+  if (std::strcmp(step, "WaitForAttachThreads()") == 0) g_stopIsWaiting = true;
+}
+
 TEST_F(ZarvoModuleTest, StopWaitsForAttachThreadsStillRunning) {
   g_bDebugLogOn = 1;
   ASSERT_EQ(start(), -1);
-  // Hold the collection so that the attach thread of the next recorder waits
-  // inside AddZvo while the stop runs; let it go only once the stop has
-  // stopped the transport and reached the objects the thread still uses.
-  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  std::thread holder([&] {
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, "ZvoCollectionMutex");
-    WaitForSingleObject(mutex, INFINITE);
-    SetEvent(ready);
-    WaitForSingleObject(release, INFINITE);
-    ReleaseMutex(mutex);
-    CloseHandle(mutex);
-  });
-  WaitForSingleObject(ready, INFINITE);
+  // The next recorder's attach thread stops before it adds the recorder.
+  HANDLE mayGo = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  g_attachMayGo = mayGo;
+  g_stopIsWaiting = false;
+  ZvoSetFaultHook(HoldAttachThread);
   plug(2);
   ASSERT_TRUE(waitUntil([&] { return log().find("Running ZvoAttachDevice01 thread") != std::string::npos; }));
   int stopped = 0;
   std::thread stopper([&] { stopped = theApp._StopDLL(); });
-  EXPECT_TRUE(waitUntil([] { return g_hUsbTransport == INVALID_HANDLE_VALUE; }));
-  SetEvent(release);
+  // The stop waits for the thread, with what the thread uses still there.
+  EXPECT_TRUE(waitUntil([] { return g_stopIsWaiting.load(); }));
+  EXPECT_NE(g_pZvoCollection, nullptr);
+  SetEvent(mayGo);
   stopper.join();
-  holder.join();
-  CloseHandle(ready);
-  CloseHandle(release);
+  ZvoSetFaultHook(nullptr);
+  CloseHandle(mayGo);
   EXPECT_EQ(stopped, -1);
   EXPECT_EQ(g_pZvoCollection, nullptr);
   // The attach thread finished its work before the log closed.
