@@ -59,13 +59,11 @@ int32_t QXKV3MetadataStore::fetch(const QXKV3LookupKey& key, QXStream& destinati
                                                                                                : QXError::kKV3Write;
 }
 
-QXKV3PayloadReader::~QXKV3PayloadReader() {
-  store_.reset();
-  copy_.reset();
-}
+QXKV3PayloadReader::~QXKV3PayloadReader() = default;
 
 int32_t QXKV3PayloadReader::open() {
-  if (int32_t status = container_.createQuery(copy_)) return status;
+  // The store asks the container itself, under its lock; a private copy of
+  // the database would only cost memory in proportion to the records.
   store_ = std::make_unique<QXKV3MetadataStore>(container_);
   if (int32_t status = store_->scan()) return status;
   return store_->markAllPresent(true);

@@ -58,13 +58,12 @@ class QXKV3PayloadReader {
  public:
   explicit QXKV3PayloadReader(QXKV3ContainerBase& container) : container_(container) {}
   ~QXKV3PayloadReader();
-  // A private database copy, the store scanned, every key present.
+  // The store scanned, every key present.
   int32_t open();
   QXKV3MetadataStore& store() { return *store_; }
 
  private:
   QXKV3ContainerBase& container_;
-  std::unique_ptr<QXKV3ObjectDatabase> copy_;
   std::unique_ptr<QXKV3MetadataStore> store_;
 };
 

@@ -121,7 +121,11 @@ int32_t DBObjectProxyImpObject::writePayload(QXBigEndianIO& io) {
 // ---- Record nodes -------------------------------------------------------
 
 QXKV3RecordNode::QXKV3RecordNode(QXKV3ObjectDatabase& database, const QXKV3ObjectKey& key)
-    : database_(database), key_(key.clone()) {}
+    : database_(database) {
+  // A clone: the extra value is dropped, the header position kept.
+  std::unique_ptr<QXKV3ObjectKey> clone(key.clone());
+  key_ = *clone;
+}
 
 bool QXKV3RecordNode::matches(const QXKV3RecordNode& other) const {
   QXKV3Object* a = proxy_ ? proxy_->object() : nullptr;

@@ -98,13 +98,13 @@ class QXKV3RecordNode : public QXKV3ObjectNode {
   virtual int32_t getObject(QXKV3Object** out, bool loadChildren);
 
   QXKV3ObjectDatabase& database() const { return database_; }
-  const QXKV3ObjectKey& key() const { return *key_; }
+  const QXKV3ObjectKey& key() const { return key_; }
   QXKV3ObjectProxy* proxy() const { return proxy_.get(); }
   void setProxy(QXKV3ObjectProxy* proxy) { proxy_.reset(proxy); }
 
  private:
   QXKV3ObjectDatabase& database_;
-  std::unique_ptr<QXKV3ObjectKey> key_;
+  QXKV3ObjectKey key_;
   std::unique_ptr<QXKV3ObjectProxy> proxy_;
 };
 
