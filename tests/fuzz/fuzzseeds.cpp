@@ -1,13 +1,15 @@
 // Writes the seed corpora of the fuzz harnesses with our own KV2 writer:
 // OUT/metadata holds metadata blocks, OUT/kv2 small KV2 files behind the
 // harnesses' control prefix (the render and plug-in harnesses share them),
-// OUT/structured geometry inputs of the structured KV2 harness.
+// OUT/structured geometry inputs of the structured KV2 harness, OUT/kv3
+// KV3 files of our KV3 writer behind the KV3 harness's model byte.
 //
 //   fuzzseeds OUT
 #include "tests/fuzz/FuzzControls.h"
 #include "tests/raster/kv2/KV2TestImages.h"
 #include "tests/support/kv2/KV2Encoder.h"
 #include "tests/support/kv2/KV2Writer.h"
+#include "tests/support/kv3/KV3Writer.h"
 
 #include <cstdio>
 #include <exception>
@@ -163,6 +165,44 @@ void structuredSeeds(Seeds& seeds) {
   }
 }
 
+// Single images of both storage orders and layouts, every header form of
+// the subblock records, with metadata, georeferencing and a no-data pixel;
+// each behind a model byte.
+void kv3Seeds(Seeds& seeds) {
+  uint8_t model = 0;
+  for (uint8_t layout : {0, 2})
+    for (uint8_t order : {5, 2})
+      for (uint8_t tag2 : {0, 1}) {
+        kv3test::SingleImage image;
+        image.info.width = 40;
+        image.info.height = 24;
+        image.info.levels = 2;
+        image.info.bands = 3;
+        image.info.parts = 2;
+        image.info.blockSize = 8;
+        image.info.colorCode = 10;
+        image.layout.layout = layout;
+        image.layout.order = order;
+        image.layout.tag2 = tag2;
+        image.layout.hasValue16 = tag2 == 0;
+        image.layout.extraWidth = layout == 2 ? 1 : 4;
+        image.layout.skip = tag2 ? kv3test::SkipStyle::kMerged : kv3test::SkipStyle::kCutPerBand;
+        image.metadata = georeferencing();
+        kv3test::GeoRecord geo;
+        geo.flags = 1 | 2 | 8;
+        geo.transform = {100.0, 200.0, 140.0, 176.0, 1.0, -1.0};
+        geo.noData = kv3test::PixelValue{5, {0, 0, 0}, std::nullopt};
+        image.geo = geo;
+        uint32_t i = 0;
+        for (auto& [key, sb] : kv3test::everySubblock(kv3test::gridOf(image.info), 4))
+          if (i++ % 4) image.subblocks[key] = sb;
+        std::vector<uint8_t> bytes = {model++};
+        const std::vector<uint8_t> file = kv3test::writeSingleImage(image);
+        bytes.insert(bytes.end(), file.begin(), file.end());
+        seeds.save(bytes);
+      }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,12 +215,14 @@ int main(int argc, char** argv) {
     Seeds metadata{out / "metadata"};
     Seeds kv2{out / "kv2"};
     Seeds structured{out / "structured"};
-    for (const Seeds* s : {&metadata, &kv2, &structured}) std::filesystem::create_directories(s->dir);
+    Seeds kv3{out / "kv3"};
+    for (const Seeds* s : {&metadata, &kv2, &structured, &kv3}) std::filesystem::create_directories(s->dir);
     metadataSeeds(metadata);
     kv2Seeds(kv2);
     structuredSeeds(structured);
-    std::printf("%d metadata seeds, %d KV2 seeds, %d structured seeds in %s\n", metadata.serial, kv2.serial,
-                structured.serial, argv[1]);
+    kv3Seeds(kv3);
+    std::printf("%d metadata seeds, %d KV2 seeds, %d structured seeds, %d KV3 seeds in %s\n", metadata.serial,
+                kv2.serial, structured.serial, kv3.serial, argv[1]);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzzseeds: %s\n", e.what());
     return 1;
