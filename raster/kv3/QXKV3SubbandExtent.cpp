@@ -9,6 +9,7 @@ void qxKV3SubbandExtent(uint32_t fullSize, int32_t start, int32_t end, uint32_t 
     outEnd = end;
     return;
   }
+  if (d > 31) d = 31;  // sizes stay below 2^31: deeper shifts change nothing
   const int64_t s = start;
   const int64_t e = end;
   const int64_t last = static_cast<int64_t>(fullSize) - 1;
@@ -21,7 +22,7 @@ void qxKV3SubbandExtent(uint32_t fullSize, int32_t start, int32_t end, uint32_t 
 uint32_t qxKV3SubbandDepth(uint32_t subband, uint32_t levels) {
   if (subband == 0) return levels;
   const uint32_t group = (subband + 3) / 4;
-  return levels - group + 1;
+  return group > levels ? 0 : levels - group + 1;
 }
 
 QXRect qxKV3SubbandValidRect(uint32_t subband, uint32_t levels, uint32_t width, uint32_t height,

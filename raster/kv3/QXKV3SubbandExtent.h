@@ -14,7 +14,8 @@ void qxKV3SubbandExtent(uint32_t fullSize, int32_t start, int32_t end, uint32_t 
                         int32_t& outEnd);
 
 // Decompositions between the image and subband index s of an image of L
-// levels: L for entry 0, L - k + 1 for the four entries of group k.
+// levels: L for entry 0, L - k + 1 for the four entries of group k (0 for
+// an index beyond the image's table).
 uint32_t qxKV3SubbandDepth(uint32_t subband, uint32_t levels);
 
 // The rectangle of subband s that the valid area (full-resolution

@@ -491,6 +491,10 @@ TEST(QXKV3SubbandExtent, EdgeBlocksDecodeTheirPartInsideTheValidArea) {
   EXPECT_EQ(qxKV3SubbandDepth(4, 3), 3u);
   EXPECT_EQ(qxKV3SubbandDepth(5, 3), 2u);
   EXPECT_EQ(qxKV3SubbandDepth(12, 3), 1u);
+  EXPECT_EQ(qxKV3SubbandDepth(13, 3), 0u);
+  qxKV3SubbandExtent(100, 0, 99, 40, false, s, e);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(e, 0);
 
   // Whole image: every block of every subband decodes whole.
   const QXRect all{0, 0, 99, 59};
