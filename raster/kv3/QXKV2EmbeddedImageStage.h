@@ -69,6 +69,8 @@ class QXKV2EmbeddedImageStage : public QXImageStage {
   // An empty record: a KV2 tile has no no-data pixel of its own.
   const QXKV3PixelValueRecord* noDataPixel() override { return &noData_; }
 
+  // The significant bits of its samples (the KV2 reader's).
+  int32_t bitsPerSample() const { return bitsPerSample_; }
   // The KV2 reader, once open.
   QXKV2ImageReader* reader() const { return reader_.get(); }
 

@@ -6,7 +6,11 @@
 #include "raster/kv3/QXKV3Container.h"
 #include "raster/kv3/QXKV3File.h"
 #include "raster/kv3/QXKV3ImageInfo.h"
+#include "raster/kv3/QXKV2EmbeddedImageFactory.h"
 #include "raster/kv3/QXKV3MetadataStore.h"
+#include "raster/kv3/QXKV3MosaicImageInfo.h"
+#include "raster/kv3/QXKV3MosaicSource.h"
+#include "raster/kv3/QXKV3MosaicStage.h"
 #include "raster/kv3/QXKV3SubblockIndex.h"
 #include "raster/kv3/QXKV3SubblockSource.h"
 
@@ -47,9 +51,17 @@ QXKV3ImageReader::QXKV3ImageReader(QXStream* stream, QXDelegateHolder* delegateH
   openOrThrow([&] { return container_->open(); });
   const auto& entries = container_->entries();
   if (entries.empty()) throwKV3Status(QXError::kKV3Absent);
-  // Several images make a mosaic, which this reader does not read yet.
-  if (entries.size() > 1) throwKV3Status(QXError::kKV3NotSupported);
-  info_ = std::make_unique<QXKV3SingleImageInfo>(*container_, entries.front().id);
+  // Several images make a mosaic, whose embedded KV2 tiles come from the
+  // factory in strips of 32 rows.
+  const bool mosaic = container_->holdsSeveralImages();
+  if (mosaic) {
+    kv2Tiles_ = std::make_unique<QXKV2EmbeddedImageFactory>(true, kKV2TileStripRows);
+    auto info = std::make_unique<QXKV3MosaicImageInfo>(*container_, QXKV3TileFactoryList{kv2Tiles_.get()});
+    mosaicInfo_ = info.get();
+    info_ = std::move(info);
+  } else {
+    info_ = std::make_unique<QXKV3SingleImageInfo>(*container_, entries.front().id);
+  }
   openOrThrow([&] { return info_->open(); });
   // Every band must have its place in the colour space (when it has bands),
   // before the subblock index is built.
@@ -59,16 +71,27 @@ QXKV3ImageReader::QXKV3ImageReader(QXStream* stream, QXDelegateHolder* delegateH
   if (spaceBands != 0 && spaceBands != g.bands()) throw QXUtilException(QXError::kReaderUnsupported);
   if (g.sampleFormat() == QXKV3File::kSampleSInt16 && g.minValue() < 0)
     throw QXUtilException(QXError::kReaderUnsupported);
-  source_ = std::make_unique<QXKV3SubblockSource>(*info_, kKV3MemoryAuto);
-  openOrThrow([&] { return source_->open(); });
+  if (mosaic) {
+    auto source = std::make_unique<QXKV3MosaicSource>(*mosaicInfo_);
+    QXKV3MosaicSource& tiles = *source;
+    source_ = std::move(source);
+    openOrThrow([&] { return source_->open(); });
+    stage_ = std::make_unique<QXKV3MosaicStage>(tiles, progress_.get(), interrupt_.get());
+    openOrThrow([&] { return stage_->initialise(); });
+  } else {
+    source_ = std::make_unique<QXKV3SubblockSource>(*info_, kKV3MemoryAuto);
+    openOrThrow([&] { return source_->open(); });
+  }
   setProperties();
   container_->endRead();
 }
 
 QXKV3ImageReader::~QXKV3ImageReader() {
   metadata_.reset();
+  stage_.reset();
   source_.reset();
   info_.reset();
+  kv2Tiles_.reset();
   container_.reset();
 }
 

@@ -2,8 +2,9 @@
 // whose first version byte is 3. It opens the container, builds the
 // single-image chain (image information, subblock source) and sets the
 // reader's pixel properties, dynamic range, georeferencing, metadata and
-// no-data samples from the image's records. Files of several images open
-// once mosaics are read; rendering comes with the render stage.
+// no-data samples from the image's records. A file of several images is a
+// mosaic: its chain is the mosaic's image information, data source and
+// stage. Rendering comes with the render stage.
 #pragma once
 
 #include "raster/framework/readers/QXImageReader.h"
@@ -14,10 +15,13 @@
 #include <memory>
 
 class QXDelegateHolder;
+class QXImageStage;
+class QXKV2EmbeddedImageFactory;
 class QXKV3Container;
 class QXKV3DataSource;
 class QXKV3ImageInfo;
 class QXKV3MetadataHolder;
+class QXKV3MosaicImageInfo;
 class QXStream;
 
 // Progress of a KV3 pipeline passed to the render stage's delegate holder.
@@ -68,6 +72,11 @@ class QXKV3ImageReader : public QXImageReader {
   QXKV3Container& container() { return *container_; }
   QXKV3ImageInfo& imageInfo() { return *info_; }
   QXKV3DataSource& dataSource() { return *source_; }
+  // The chain's last link: the mosaic stage of a mosaic, else null (the
+  // single-image stage is not built in yet).
+  QXImageStage* lastStage() { return stage_.get(); }
+  // The strip height of embedded KV2 tiles.
+  static constexpr uint32_t kKV2TileStripRows = 32;
   QXProgressDelegate* progressAdaptor() { return progress_.get(); }
   QXInterruptDelegate* interruptAdaptor() { return interrupt_.get(); }
 
@@ -78,8 +87,11 @@ class QXKV3ImageReader : public QXImageReader {
   std::unique_ptr<QXProgressAdaptor> progress_;
   std::unique_ptr<QXInterruptAdaptor> interrupt_;
   std::unique_ptr<QXKV3Container> container_;
+  std::unique_ptr<QXKV2EmbeddedImageFactory> kv2Tiles_;
   std::unique_ptr<QXKV3ImageInfo> info_;
+  QXKV3MosaicImageInfo* mosaicInfo_ = nullptr;
   std::unique_ptr<QXKV3DataSource> source_;
+  std::unique_ptr<QXImageStage> stage_;
   std::unique_ptr<QXKV3MetadataHolder> metadata_;
   int32_t width_ = 0;
   int32_t height_ = 0;

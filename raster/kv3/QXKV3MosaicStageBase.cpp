@@ -27,13 +27,16 @@ int64_t atLevel(int64_t v, int32_t level) {
 QXKV3MosaicStageBase::QXKV3MosaicStageBase(std::vector<QXKV3MosaicTile>& tiles, const QXKV3MosaicGrid& grid,
                                            std::vector<uint8_t> noData, QXProgressDelegate* progress,
                                            QXInterruptDelegate* interrupt)
-    : QXImageStage(kStripRows, progress, interrupt),
-      tiles_(tiles),
-      grid_(grid),
-      bands_(tiles.empty() ? 0 : tiles.front().bands),
-      bytesPerSample_(tiles.empty() ? 0 : tiles.front().bytesPerSample),
-      pixelBytes_(int64_t{bands_} * bytesPerSample_),
-      noData_(std::move(noData)) {
+    : QXImageStage(kStripRows, progress, interrupt), tiles_(tiles) {
+  describe(grid, std::move(noData));
+}
+
+void QXKV3MosaicStageBase::describe(const QXKV3MosaicGrid& grid, std::vector<uint8_t> noData) {
+  grid_ = grid;
+  bands_ = tiles_.empty() ? 0 : tiles_.front().bands;
+  bytesPerSample_ = tiles_.empty() ? 0 : tiles_.front().bytesPerSample;
+  pixelBytes_ = int64_t{bands_} * bytesPerSample_;
+  noData_ = std::move(noData);
   if (static_cast<int64_t>(noData_.size()) != pixelBytes_) noData_.clear();
 }
 
@@ -82,11 +85,10 @@ int32_t QXKV3MosaicStageBase::beginRead() {
 
   for (size_t i = 0; i < tiles_.size(); ++i) {
     const QXKV3MosaicTile& tile = tiles_[i];
-    QXImageStage* stage = tile.stageForLevel(level_);
-    if (!stage) continue;
     TileRead& t = reads_[i];
     QXRect extent;
-    int32_t status = stage->mapToLevel(QXRect{0, 0, tile.width - 1, tile.height - 1}, level_, &extent);
+    int32_t status = mapRectBetweenLevels(QXRect{0, 0, tile.width - 1, tile.height - 1}, level_,
+                                          QXImageDims(tile.width, tile.height), level_, &extent);
     if (status != 0) {
       endTiles();
       return status;
@@ -99,6 +101,12 @@ int32_t QXKV3MosaicStageBase::beginRead() {
     const int64_t x1 = std::min<int64_t>(t.column + extent.x1, scene_.x1);
     const int64_t y1 = std::min<int64_t>(t.row + extent.y1, scene_.y1);
     if (isEmpty(extent) || x1 < x0 || y1 < y0) continue;
+    // A tile the region meets must have a stage.
+    QXImageStage* stage = tile.stageForLevel(level_);
+    if (!stage) {
+      endTiles();
+      return QXError::kKV3NotSupported;
+    }
     t.part = QXRect{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1),
                     static_cast<int32_t>(y1)};
     const QXRect inTile{static_cast<int32_t>(x0 - t.column), static_cast<int32_t>(y0 - t.row),

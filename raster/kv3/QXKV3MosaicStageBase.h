@@ -34,6 +34,7 @@ class QXKV3MosaicStageBase : public QXImageStage {
   // 2009 for a scene that is empty or not inside the mosaic at the level.
   int32_t setScene(const QXRect& scene, int32_t level) override;
   int32_t getScene(QXRect* scene, int32_t* level) override;
+  // 2014 when the region meets a tile without a stage.
   int32_t beginRead() override;
   bool hasMoreStrips() override { return stripsRead_ < stripCount_; }
   // 2001 when a tile hands out a strip that does not fit its part or ends
@@ -63,6 +64,10 @@ class QXKV3MosaicStageBase : public QXImageStage {
   const QXKV3PixelValueRecord* noDataPixel() override { return nullptr; }
 
  protected:
+  // Takes the grid, the tiles' layout and the no-data pixel again (once
+  // the tiles are placed).
+  void describe(const QXKV3MosaicGrid& grid, std::vector<uint8_t> noData);
+
   std::vector<QXKV3MosaicTile>& tiles_;
   QXKV3MosaicGrid grid_;
 

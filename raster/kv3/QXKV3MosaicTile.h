@@ -15,6 +15,9 @@
 
 #include "raster/framework/readers/QXImageStage.h"
 #include "raster/kv3/QXKV3DecimatingStage.h"
+#include "raster/kv3/QXKV3ImageInfo.h"
+#include "raster/kv3/QXKV3PixelValueRecord.h"
+#include "raster/kv3/QXKV3SubblockSource.h"
 
 #include <cstdint>
 #include <memory>
@@ -42,15 +45,19 @@ struct QXKV3MosaicTile {
   double xResolution = 0.0;
   double yResolution = 0.0;
   // The tile's no-data pixel in its strip layout (bands x bytes per
-  // sample), empty when it has none.
+  // sample), empty when it has none, and as its file holds it.
   std::vector<uint8_t> noData;
+  const QXKV3PixelValueRecord* noDataRecord = nullptr;
 
   // Its place on the mosaic's grid at full resolution.
   int64_t column = 0;
   int64_t row = 0;
 
+  // A KV3 tile's image information and data source.
+  std::unique_ptr<QXKV3ImageInfo> info;
+  std::unique_ptr<QXKV3DataSource> source;
   // The tile's stage, and the decimating stage over it for levels beyond
-  // its own.
+  // its own (declared after what the stage reads, so that it goes first).
   std::unique_ptr<QXImageStage> stage;
   std::unique_ptr<QXKV3DecimatingStage> decimating;
 

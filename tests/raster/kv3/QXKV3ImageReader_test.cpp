@@ -198,7 +198,7 @@ TEST(QXKV3ImageReader, RefusedFiles) {
       {"version 3, 0, 0, 0", kv3test::signature({3, 0, 0, 0}), 13011},
       {"metadata without its end tag", noEndTag, 13009},
       {"two metadata blobs", twoMetadata, 13009},
-      {"two images: a mosaic", twoImages, 13018},
+      {"two images without georeferencing: a mosaic that cannot be placed", twoImages, 13018},
       {"georeferencing flags 0x10", badGeo, 13010},
       {"RGB with two bands", with([](kv3test::SingleImage& i) { i.info.bands = 2; }), 13022},
       {"colour code 5 opens with any bands", with([](kv3test::SingleImage& i) { i.info.colorCode = 5; i.info.bands = 2; }), 0},
