@@ -244,6 +244,26 @@ TEST_F(Mosaic, TheGridAndTheDescriptionComeFromTheTiles) {
   EXPECT_EQ(readScene(chain.stage, QXRect{64, 40, 95, 111}, 0).status, 0);
 }
 
+TEST_F(Mosaic, TheNoDataPixelIsTheFirstATileHas) {
+  kv3test::Mosaic m;
+  const KV3Tile plain{32, 32, 1, 0, 0};
+  m.tiles.push_back({1, plain.image(), {}});
+  for (uint32_t id : {2u, 3u}) {
+    kv3test::SingleImage withNoData = KV3Tile{32, 32, 1, 32 * (id - 1), 0}.image();
+    withNoData.geo->flags |= 8;
+    withNoData.geo->noData = kv3test::PixelValue{5, {static_cast<uint16_t>(id * 10)}};
+    m.tiles.push_back({id, withNoData, {}});
+  }
+  Chain chain(kv3test::writeMosaic(m));
+  ASSERT_EQ(chain.status, 0);
+  EXPECT_EQ(chain.info.hasNoDataPixel(), 1);
+  ASSERT_NE(chain.info.noDataPixel(), nullptr);
+  EXPECT_EQ(chain.info.noDataPixel()->sampleByte(0), 20);
+  EXPECT_EQ(chain.info.noDataBytes(), (std::vector<uint8_t>{20}));
+  EXPECT_TRUE(chain.info.tiles()[0].noData.empty());
+  EXPECT_EQ(chain.info.tiles()[2].noData, (std::vector<uint8_t>{30}));
+}
+
 // What the reader answers for mosaics it cannot place or copy, or that do
 // not carry the current signature.
 TEST_F(Mosaic, RefusedMosaicsOpenWithAClearError) {
