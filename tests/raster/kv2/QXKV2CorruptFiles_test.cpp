@@ -10,56 +10,14 @@
 #include "raster/kv2/QXKV2MetadataReader.h"
 #include "raster/kv2/QXKV2PlainDecoder.h"
 #include "tests/raster/kv2/KV2TestImages.h"
+#include "tests/raster/AllocationCounter.h"
 #include "tests/support/kv2/KV2TestStream.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 #include <random>
 #include <set>
-
-// Every allocation of this program is counted: the live bytes and their peak.
-namespace {
-std::atomic<int64_t> g_live{0};
-std::atomic<int64_t> g_peak{0};
-constexpr size_t kHeader = 16;
-
-void* counted(size_t size) {
-  void* p = std::malloc(size + kHeader);
-  if (!p) throw std::bad_alloc();
-  *static_cast<size_t*>(p) = size;
-  const int64_t now = g_live += static_cast<int64_t>(size);
-  int64_t peak = g_peak.load();
-  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-  }
-  return static_cast<char*>(p) + kHeader;
-}
-void release(void* p) {
-  if (!p) return;
-  void* base = static_cast<char*>(p) - kHeader;
-  g_live -= static_cast<int64_t>(*static_cast<size_t*>(base));
-  std::free(base);
-}
-}  // namespace
-
-void* operator new(size_t size) { return counted(size); }
-void* operator new[](size_t size) { return counted(size); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, size_t) noexcept { release(p); }
-void operator delete[](void* p, size_t) noexcept { release(p); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return counted(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 
 namespace {
 
@@ -138,10 +96,9 @@ const std::set<int32_t> kDecoderCodes = {
 // Runs the file and fails the test for a code that is not the decoder's, or
 // when the run held more than a small multiple of the file's size at once.
 void check(const std::vector<uint8_t>& bytes, const char* what, size_t at) {
-  const int64_t before = g_live.load();
-  g_peak = before;
+  const int64_t before = allocationcount::startPeak();
   const std::set<int32_t> codes = exercise(bytes);
-  const int64_t used = g_peak.load() - before;
+  const int64_t used = allocationcount::peak() - before;
   EXPECT_LE(used, static_cast<int64_t>(16 * bytes.size() + (64 << 10))) << what << " at " << at;
   for (int32_t c : codes) EXPECT_TRUE(kDecoderCodes.count(c)) << what << " at " << at << ": code " << c;
 }

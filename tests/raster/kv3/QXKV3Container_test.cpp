@@ -5,6 +5,7 @@
 #include "raster/framework/base/QXUtilException.h"
 #include "raster/framework/io/QXSubStream.h"
 #include "raster/framework/pixels/QXPixelProps.h"
+#include "raster/kv3/QXKV3MosaicEntryList.h"
 #include "raster/kv3/QXKV3ObjectTypes.h"
 #include "tests/support/kv3/KV3Writer.h"
 
@@ -154,6 +155,24 @@ TEST(QXKV3Container, BeginAndEndReadOpenAndCloseTheStreamUnlessKeptOpen) {
     EXPECT_EQ(stream->isOpen(), keepOpen);
     ASSERT_EQ(c.beginRead(), 0);
     EXPECT_TRUE(stream->isOpen());
+  }
+}
+
+TEST(QXKV3MosaicEntryList, TakesTheEntriesOfCurrentFilesOnly) {
+  for (uint8_t last : {113, 112}) {
+    Bytes file = imageAndTile();
+    file[7] = last;
+    auto stream = kv3test::openedStream(file);
+    QXKV3Container c(stream.get(), true);
+    ASSERT_EQ(c.open(), 0);
+    QXKV3MosaicEntryList list(c);
+    if (last == 113) {
+      ASSERT_EQ(list.open(), 0);
+      EXPECT_EQ(list.entries(), c.entries());
+    } else {
+      EXPECT_EQ(list.open(), QXError::kKV3Format);
+      EXPECT_TRUE(list.entries().empty());
+    }
   }
 }
 

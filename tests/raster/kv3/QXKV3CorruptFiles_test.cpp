@@ -8,45 +8,13 @@
 #include "raster/kv3/QXKV3ImageInfo.h"
 #include "raster/kv3/QXKV3ImageReader.h"
 #include "raster/kv3/QXKV3SubblockSource.h"
+#include "tests/raster/AllocationCounter.h"
 #include "tests/support/kv3/KV3Writer.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 #include <random>
-
-// Every allocation of this program is counted: the live bytes and their peak.
-namespace {
-std::atomic<int64_t> g_live{0};
-std::atomic<int64_t> g_peak{0};
-constexpr size_t kHeader = 16;
-
-void* counted(size_t size) {
-  void* p = std::malloc(size + kHeader);
-  if (!p) throw std::bad_alloc();
-  *static_cast<size_t*>(p) = size;
-  const int64_t now = g_live += static_cast<int64_t>(size);
-  int64_t peak = g_peak.load();
-  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-  }
-  return static_cast<char*>(p) + kHeader;
-}
-void release(void* p) {
-  if (!p) return;
-  void* base = static_cast<char*>(p) - kHeader;
-  g_live -= static_cast<int64_t>(*static_cast<size_t*>(base));
-  std::free(base);
-}
-}  // namespace
-
-void* operator new(size_t size) { return counted(size); }
-void* operator new[](size_t size) { return counted(size); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, size_t) noexcept { release(p); }
-void operator delete[](void* p, size_t) noexcept { release(p); }
 
 using kv3test::Bytes;
 
@@ -56,8 +24,7 @@ namespace {
 // Answers 0 or the code that ended it; the peak of live bytes above what
 // was live before is written to extraPeak.
 int32_t exercise(const Bytes& file, int64_t* extraPeak = nullptr) {
-  const int64_t before = g_live.load();
-  g_peak = before;
+  const int64_t before = allocationcount::startPeak();
   int32_t code = 0;
   {
     auto stream = kv3test::openedStream(file);
@@ -84,7 +51,7 @@ int32_t exercise(const Bytes& file, int64_t* extraPeak = nullptr) {
       code = e.code();
     }
   }
-  if (extraPeak) *extraPeak = g_peak.load() - before;
+  if (extraPeak) *extraPeak = allocationcount::peak() - before;
   return code;
 }
 
