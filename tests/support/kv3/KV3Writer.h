@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace kv3test {
@@ -88,6 +89,9 @@ Bytes blobPayload(const Bytes& bytes, std::optional<uint32_t> lengthField = std:
 Bytes metadataBlobPayload(const std::vector<kv2test::MetadataEntry>& entries);
 
 struct PixelValue {
+  PixelValue() = default;
+  PixelValue(uint8_t kind, std::vector<uint16_t> samples, std::optional<uint16_t> count = std::nullopt)
+      : kind(kind), samples(std::move(samples)), count(count) {}
   uint8_t kind = 5;
   std::vector<uint16_t> samples;
   std::optional<uint16_t> count;  // written instead of samples.size()
