@@ -2,6 +2,8 @@
 # Runs a cross-built program under 32-bit Wine, headless and quiet, in a
 # private prefix (QX_WINEPREFIX, or one beside the build). With --boot alone
 # it only boots the prefix, so that a run of many programs boots it once.
+# Windows, dialogs and message boxes need Wine's null graphics driver when
+# there is no display: the prefix gets it once, after it is booted.
 set -eu
 export WINEARCH=win32
 export WINEDEBUG=-all
@@ -11,6 +13,10 @@ export WINEPREFIX="${QX_WINEPREFIX:-${TMPDIR:-/tmp}/qx-wine-prefix-$(id -u)}"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
   wineboot -i >/dev/null 2>&1 || true
+fi
+if [ ! -f "$WINEPREFIX/.qx-null-graphics" ]; then
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 &&
+    touch "$WINEPREFIX/.qx-null-graphics"
 fi
 [ "$#" -eq 1 ] && [ "$1" = --boot ] && exit 0
 exec wine "$@"

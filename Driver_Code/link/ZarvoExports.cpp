@@ -18,8 +18,11 @@
   int (CZarvoII_MFCApp::*stop)();
   void (CZvoCollection::*display)();
   int (CApi_ZvoHighLevel::*select)(LONG_PTR, LONG_PTR*, LONG_PTR*);
-} g_exportedMembers = {&CZarvoII_MFCApp::_StartDLL, &CZarvoII_MFCApp::_StopDLL,
-                       &CZvoCollection::_DisplayCollectionMembers, &CApi_ZvoHighLevel::_SelectInstrument};
+  int (CApi_ZvoHighLevel::*fourier)(LONG, LONG, int, float*, float*);
+  int (CApi_ZvoHighLevel::*driverInfo)(char**, double*);
+} g_exportedMembers = {&CZarvoII_MFCApp::_StartDLL,         &CZarvoII_MFCApp::_StopDLL,
+                       &CZvoCollection::_DisplayCollectionMembers, &CApi_ZvoHighLevel::_SelectInstrument,
+                       &CApi_ZvoHighLevel::_FourierTransform, &CApi_ZvoHighLevel::_DriverInfo};
 
 // The service exports.
 [[maybe_unused]] static const struct {
@@ -69,6 +72,12 @@ ZARVO_EXPORT int _StartZarvoDLL(char* appPath) { return theApp._StartDLL(appPath
 ZARVO_EXPORT int _StopZarvoDLL() { return theApp._StopDLL(); }
 ZARVO_EXPORT int _SelectInstrument(LONG_PTR lId, LONG_PTR* plCount, LONG_PTR* plIds) {
   return CApi_ZvoHighLevel{}._SelectInstrument(lId, plCount, plIds);
+}
+ZARVO_EXPORT int _FourierTransform(LONG lWindow, LONG lCount, int bComplex, float* pfData, float* pfImaginary) {
+  return CApi_ZvoHighLevel{}._FourierTransform(lWindow, lCount, bComplex, pfData, pfImaginary);
+}
+ZARVO_EXPORT int _DriverInfo(char** ppszVersion, double* pdDate) {
+  return CApi_ZvoHighLevel{}._DriverInfo(ppszVersion, pdDate);
 }
 
 ZARVO_EXPORT int _PopupErrorControl(LONG lMode) { return CApi_ZvoHighLevel{}._PopupErrorControl(lMode); }

@@ -1,10 +1,14 @@
 #include "Driver_Code/services/CApi_ZvoHighLevel.h"
 
 #include "Driver_Code/link/CZvoCollection.h"
+#include "Driver_Code/services/CProgressDialog.h"
+#include "Driver_Code/services/ZvoDriverInfo.h"
 #include "Driver_Code/services/ZvoServiceFrame.h"
+#include "Driver_Code/services/ZvoSpectrum.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -43,4 +47,25 @@ int CApi_ZvoHighLevel::_PopupErrorControl(LONG lMode) {
     g_bErrorPopupsOn = static_cast<BYTE>(lMode);
     return true;
   });
+}
+
+int CApi_ZvoHighLevel::_FourierTransform(LONG lWindow, LONG lCount, int bComplex, float* pfData, float* pfImaginary) {
+  return ZvoServiceExport("_FourierTransform",
+                          [&] { return ComputeSpectrum(lWindow, lCount, bComplex, pfData, pfImaginary); });
+}
+
+int CApi_ZvoHighLevel::_DriverInfo(char** ppszVersion, double* pdDate) {
+  return ZvoServiceExport("_DriverInfo", [&] {
+    if (!ppszVersion || !*ppszVersion || !pdDate) return false;
+    char szVersion[kZvoVersionTextSize];
+    double dDate = 0.0;
+    if (!ZvoReadVersionText(szVersion) || !ZvoReadLibraryFileDate(&dDate)) return false;
+    std::memcpy(*ppszVersion, szVersion, kZvoVersionTextSize);
+    *pdDate = dDate;
+    return true;
+  });
+}
+
+bool CApi_ZvoHighLevel::m_Progress_Update(CProgressDialog* pDialog, int nPosition) {
+  return ConfirmCancelDownload(pDialog, nPosition);
 }

@@ -16,6 +16,8 @@ struct FlashPageCursor {
   DWORD* badPages;       // uncorrectable pages of the block in blockBuffer; 0 at the start
 };
 
+class CProgressDialog;
+
 class CApi_ZvoHighLevel {
  public:
   CApi_ZvoHighLevel() = default;
@@ -38,6 +40,12 @@ class CApi_ZvoHighLevel {
   int _OptionalHardware(LONG* plFlags);
   int _CalibrationInformation(double* pdDate, LONG* plWords);
   int _RetrieveUserAttachment(int iLengthOnly, LONG* plLength, LONG* plReturned, unsigned char* pbyData);
+  // The windowed spectrum of `lCount` samples in place (ComputeSpectrum).
+  int _FourierTransform(LONG lWindow, LONG lCount, int bComplex, float* pfData, float* pfImaginary);
+  // The library's version "vv,vv,vv,vv" into the caller's 12-character buffer
+  // *ppszVersion, and its file's modification time (local) as a DATE.
+  // A null output fails.
+  int _DriverInfo(char** ppszVersion, double* pdDate);
 
   // The services' error reporter (message first, routine second): a log line
   // "Api_ZvoHighLevel,routine,message" when logging is on, a message box
@@ -74,6 +82,10 @@ class CApi_ZvoHighLevel {
   static bool m_Flash_RetrieveData(DWORD dwAddress, int iPageCount, BYTE* pbyRawData, DWORD* pdwBadPages);
   static bool m_Flash_RetrievePage(FlashPageCursor& cursor);
   static bool m_Flash_RetrieveNextPage(FlashPageCursor& cursor);
+
+  // Shows the position on the download's dialog and asks, when Cancel was
+  // pressed, whether to stop: false to stop, true to go on.
+  static bool m_Progress_Update(CProgressDialog* pDialog, int nPosition);
 
  private:
   static bool m_WaitForFlush(const char* function, const char* failText);

@@ -5,7 +5,16 @@
 //       starts the driver on a new temporary application folder with no
 //       recorder attached, finds the collection empty, calls service exports
 //       that need no recorder, and stops it.
+//   zarvohost spectrum-digest LIBRARY
+//       starts the driver, computes a fixed set of spectra through
+//       _FourierTransform and prints the digest of their bytes.
+//   zarvohost driver-info LIBRARY VERSION
+//       starts the driver and checks that _DriverInfo answers VERSION and the
+//       modification time of the library's file.
+#include "hosts/zarvohost/SpectrumDigest.h"
+
 #include <windows.h>
+#include <oleauto.h>
 
 #include <cstdio>
 #include <cstring>
@@ -20,6 +29,8 @@ typedef int(__stdcall* SelectFn)(long id, long* count, long* ids);
 typedef int(__stdcall* LongFn)(long value);
 typedef int(__stdcall* StatusFn)(int* connected, char** text1, char** text2, char** text3, char** text4,
                                  double* unitClock, double* calibrationDate, long* values);
+typedef int(__stdcall* FourierFn)(long window, long count, int complexOut, float* data, float* imag);
+typedef int(__stdcall* DriverInfoFn)(char** version, double* date);
 
 int g_failures = 0;
 
@@ -101,10 +112,87 @@ int checkEmpty(const char* library) {
   return g_failures ? 1 : 0;
 }
 
+// Loads the library and starts the driver on a temporary folder; `run` gets
+// the module and answers the exit code. The driver is stopped again after.
+template <class Run>
+int withStartedDriver(const char* library, Run&& run) {
+  HMODULE module = LoadLibraryA(library);
+  if (!module) {
+    std::fprintf(stderr, "cannot load %s (error %lu)\n", library, static_cast<unsigned long>(GetLastError()));
+    return 1;
+  }
+  auto start = entry<StartFn>(module, "_StartZarvoDLL");
+  auto stop = entry<StopFn>(module, "_StopZarvoDLL");
+  std::string folder = makeAppFolder();
+  if (!start || !stop || folder.empty()) return 1;
+  std::vector<char> path(folder.begin(), folder.end());
+  path.push_back('\0');
+  if (start(path.data()) != -1) {
+    std::fprintf(stderr, "the driver did not start\n");
+    return 1;
+  }
+  int result = run(module);
+  stop();
+  RemoveDirectoryA(folder.c_str());
+  FreeLibrary(module);
+  return result;
+}
+
+int spectrumDigest(const char* library) {
+  return withStartedDriver(library, [](HMODULE module) {
+    auto fourier = entry<FourierFn>(module, "_FourierTransform");
+    uint64_t digest = 0;
+    auto transform = [fourier](long window, long count, int complexOut, float* data, float* imag) {
+      return fourier(window, count, complexOut, data, imag);
+    };
+    if (!fourier || !spectrumdigest::digestOf(transform, &digest)) {
+      std::printf("a transform failed\n");
+      return 1;
+    }
+    std::printf("spectrum digest: %016llx\n", static_cast<unsigned long long>(digest));
+    return 0;
+  });
+}
+
+int driverInfo(const char* library, const char* expectedVersion) {
+  return withStartedDriver(library, [expectedVersion](HMODULE module) {
+    auto info = entry<DriverInfoFn>(module, "_DriverInfo");
+    if (!info) return 1;
+    char buffer[12];
+    std::memset(buffer, 'x', sizeof buffer);
+    char* version = buffer;
+    double date = 0;
+    expect(info(&version, &date) == -1, "_DriverInfo answers -1");
+    expect(buffer[11] == '\0' && std::strcmp(buffer, expectedVersion) == 0, "the version of the version record");
+    std::printf("version %s, date %.6f\n", buffer, date);
+
+    // The library file's time, local, by the system's own conversion.
+    char path[MAX_PATH];
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    FILETIME local;
+    SYSTEMTIME time;
+    double expected = 0;
+    bool known = GetModuleFileNameA(module, path, MAX_PATH) > 0 &&
+                 GetFileAttributesExA(path, GetFileExInfoStandard, &attributes) &&
+                 FileTimeToLocalFileTime(&attributes.ftLastWriteTime, &local) && FileTimeToSystemTime(&local, &time) &&
+                 SystemTimeToVariantTime(&time, &expected);
+    expect(known, "the library file's time is known");
+    expect(date > expected - 1.5 / 86400 && date < expected + 1.5 / 86400, "the date is the library file's time");
+
+    char* none = nullptr;
+    expect(info(&none, &date) == 0 && info(&version, nullptr) == 0 && info(nullptr, &date) == 0,
+           "a null output answers 0");
+    std::printf("%s\n", g_failures ? "zarvohost: FAILED" : "zarvohost: all checks passed");
+    return g_failures ? 1 : 0;
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "check-empty") == 0) return checkEmpty(argv[2]);
-  std::fprintf(stderr, "usage: zarvohost check-empty LIBRARY\n");
+  if (argc == 3 && std::strcmp(argv[1], "spectrum-digest") == 0) return spectrumDigest(argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "driver-info") == 0) return driverInfo(argv[2], argv[3]);
+  std::fprintf(stderr, "usage: zarvohost check-empty|spectrum-digest LIBRARY, zarvohost driver-info LIBRARY VERSION\n");
   return 2;
 }

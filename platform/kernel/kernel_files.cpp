@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace standin::kernel {
@@ -263,6 +264,70 @@ BOOL SetEndOfFile(HANDLE file) {
   return TRUE;
 }
 
+namespace {
+
+// Seconds from 1601-01-01 (the file-time epoch) to 1970-01-01.
+constexpr int64_t kFileTimeEpochSeconds = 11644473600;
+constexpr int64_t kTicksPerSecond = 10000000;  // file times count 100 ns
+
+FILETIME fileTimeFromTicks(int64_t ticks) {
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) & 0xFFFFFFFFu);
+  ft.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
+  return ft;
+}
+
+int64_t ticksOf(const FILETIME& ft) {
+  return static_cast<int64_t>((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+}
+
+FILETIME fileTimeOf(const struct timespec& t) {
+  return fileTimeFromTicks((static_cast<int64_t>(t.tv_sec) + kFileTimeEpochSeconds) * kTicksPerSecond +
+                           t.tv_nsec / 100);
+}
+
+}  // namespace
+
+// The local zone's offset at that moment, as the C library knows it.
+BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localFileTime) {
+  if (!fileTime || !localFileTime) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const int64_t ticks = ticksOf(*fileTime);
+  const time_t seconds = static_cast<time_t>(ticks / kTicksPerSecond - kFileTimeEpochSeconds);
+  struct tm local {};
+  if (!::localtime_r(&seconds, &local)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *localFileTime = fileTimeFromTicks(ticks + static_cast<int64_t>(local.tm_gmtoff) * kTicksPerSecond);
+  return TRUE;
+}
+
+BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime) {
+  if (!fileTime || !systemTime || (fileTime->dwHighDateTime & 0x80000000u)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const int64_t ticks = ticksOf(*fileTime);
+  const time_t seconds = static_cast<time_t>(ticks / kTicksPerSecond - kFileTimeEpochSeconds);
+  struct tm utc {};
+  if (!::gmtime_r(&seconds, &utc)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  systemTime->wYear = static_cast<WORD>(utc.tm_year + 1900);
+  systemTime->wMonth = static_cast<WORD>(utc.tm_mon + 1);
+  systemTime->wDayOfWeek = static_cast<WORD>(utc.tm_wday);
+  systemTime->wDay = static_cast<WORD>(utc.tm_mday);
+  systemTime->wHour = static_cast<WORD>(utc.tm_hour);
+  systemTime->wMinute = static_cast<WORD>(utc.tm_min);
+  systemTime->wSecond = static_cast<WORD>(utc.tm_sec);
+  systemTime->wMilliseconds = static_cast<WORD>((ticks % kTicksPerSecond) / 10000);
+  return TRUE;
+}
+
 BOOL GetFileAttributesExA(LPCSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID info) {
   if (!name || !info || level != GetFileExInfoStandard) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -276,6 +341,9 @@ BOOL GetFileAttributesExA(LPCSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID info
   auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(info);
   *data = WIN32_FILE_ATTRIBUTE_DATA{};
   data->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+  data->ftCreationTime = fileTimeOf(st.st_ctim);
+  data->ftLastAccessTime = fileTimeOf(st.st_atim);
+  data->ftLastWriteTime = fileTimeOf(st.st_mtim);
   uint64_t size = static_cast<uint64_t>(st.st_size);
   data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
   data->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);

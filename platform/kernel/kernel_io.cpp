@@ -4,8 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <dlfcn.h>
+#include <map>
+#include <mutex>
+#include <string>
 #include <unistd.h>
 
 namespace standin::kernel {
@@ -288,7 +293,18 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID 
 
 namespace {
 char g_mainModule;
+
+// The shared libraries GetModuleHandleExA has named, by their load address.
+std::mutex g_modulesMutex;
+std::map<HMODULE, std::string> g_modules;
+
+DWORD copyName(const std::string& path, LPSTR name, DWORD size) {
+  size_t n = std::min(path.size(), static_cast<size_t>(size - 1));
+  std::memcpy(name, path.data(), n);
+  name[n] = '\0';
+  return static_cast<DWORD>(n);
 }
+}  // namespace
 
 HMODULE GetModuleHandleA(LPCSTR name) {
   if (name) {
@@ -298,13 +314,54 @@ HMODULE GetModuleHandleA(LPCSTR name) {
   return reinterpret_cast<HMODULE>(&g_mainModule);
 }
 
-DWORD GetModuleFileNameA(HMODULE, LPSTR name, DWORD size) {
+BOOL GetModuleHandleExA(DWORD flags, LPCSTR name, HMODULE* module) {
+  if (!module) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *module = nullptr;
+  if (!(flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS)) {
+    *module = GetModuleHandleA(name);
+    return *module ? TRUE : FALSE;
+  }
+  Dl_info info{};
+  if (!name || !dladdr(name, &info) || !info.dli_fbase) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  // The program itself is the main module; a shared library answers its load
+  // address, remembered with its path.
+  char program[4096];
+  ssize_t n = ::readlink("/proc/self/exe", program, sizeof program - 1);
+  program[n < 0 ? 0 : n] = '\0';
+  char resolved[4096];
+  const bool named = info.dli_fname && info.dli_fname[0] == '/' && ::realpath(info.dli_fname, resolved);
+  if (!named || std::strcmp(resolved, program) == 0) {
+    *module = GetModuleHandleA(nullptr);
+    return TRUE;
+  }
+  *module = static_cast<HMODULE>(info.dli_fbase);
+  std::lock_guard<std::mutex> lock(g_modulesMutex);
+  g_modules[*module] = resolved;
+  return TRUE;
+}
+
+DWORD GetModuleFileNameA(HMODULE module, LPSTR name, DWORD size) {
   if (!name || size == 0) return 0;
-  ssize_t n = ::readlink("/proc/self/exe", name, size - 1);
+  if (module && module != GetModuleHandleA(nullptr)) {
+    std::lock_guard<std::mutex> lock(g_modulesMutex);
+    auto it = g_modules.find(module);
+    if (it == g_modules.end()) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return 0;
+    }
+    return copyName(it->second, name, size);
+  }
+  char path[4096];
+  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
   if (n < 0) {
     SetLastError(ERROR_GEN_FAILURE);
     return 0;
   }
-  name[n] = '\0';
-  return static_cast<DWORD>(n);
+  return copyName(std::string(path, static_cast<size_t>(n)), name, size);
 }

@@ -25,7 +25,8 @@ int CWinApp::ExitInstance() { return 0; }
 
 CWinApp* AfxGetApp() { return g_moduleState.m_pCurrentWinApp; }
 
-BOOL AfxRegularLibraryAttach(HINSTANCE) {
+BOOL AfxRegularLibraryAttach(HINSTANCE instance) {
+  g_moduleState.m_hCurrentInstanceHandle = instance;
   CWinApp* app = AfxGetApp();
   if (!app || g_initialised) return TRUE;
   g_initialised = true;

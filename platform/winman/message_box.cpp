@@ -1,4 +1,5 @@
-// Message boxes of the native window-manager stand-in: recorded, never shown.
+// Message boxes of the native window-manager stand-in: recorded, never shown,
+// answered by a test's handler or by a fixed answer.
 #include "winman_standin.h"
 
 #include <mutex>
@@ -12,6 +13,10 @@ std::mutex& mutex() {
 std::vector<MessageBoxCall>& calls() {
   static std::vector<MessageBoxCall> c;
   return c;
+}
+MessageBoxHandler& handler() {
+  static MessageBoxHandler h;
+  return h;
 }
 int g_answer = IDOK;
 }  // namespace
@@ -28,12 +33,25 @@ void setMessageBoxAnswer(int answer) {
   std::lock_guard<std::mutex> lock(mutex());
   g_answer = answer;
 }
+void setMessageBoxHandler(MessageBoxHandler h) {
+  std::lock_guard<std::mutex> lock(mutex());
+  handler() = std::move(h);
+}
 
 }  // namespace standin::winman
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   using namespace standin::winman;
-  std::lock_guard<std::mutex> lock(mutex());
-  calls().push_back({owner, text ? text : "", caption ? caption : "", type});
-  return g_answer;
+  MessageBoxCall call{owner, text ? text : "", caption ? caption : "", type};
+  MessageBoxHandler answerBox;
+  int answer = IDOK;
+  {
+    std::lock_guard<std::mutex> lock(mutex());
+    calls().push_back(call);
+    answerBox = handler();
+    answer = g_answer;
+  }
+  // Outside the lock: the handler may hold the box open, show another one or
+  // look at the recorded list.
+  return answerBox ? answerBox(call) : answer;
 }

@@ -1,7 +1,9 @@
 // Our own stand-in for the parts of the application framework the
 // instrument driver uses: the application object and the regular library's
-// start-up, the module-state guard, CString, CFile and CStdioFile, and the
-// two date-and-time classes. Built on both the native and the Windows build.
+// start-up, the module-state guard, CString, CFile and CStdioFile, the two
+// date-and-time classes, and windows, modeless dialogs and the progress
+// control over the window manager's own calls. Built on both the native and
+// the Windows build.
 #pragma once
 
 #include <windows.h>
@@ -69,6 +71,9 @@ class CString {
   friend bool operator!=(const CString& a, const CString& b) { return !(a == b); }
   friend bool operator!=(const CString& a, const char* b) { return !(a == b); }
   int Compare(const char* text) const { return s_.compare(text ? text : ""); }
+  // The string resource `id` of the library's module; false (and empty) when
+  // there is none.
+  BOOL LoadString(UINT id);
   int CompareNoCase(const char* text) const;
 
   CString Left(int count) const;
@@ -223,10 +228,14 @@ class CStdioFile : public CFile {
 
 struct AFX_MODULE_STATE {
   class CWinApp* m_pCurrentWinApp = nullptr;
+  HINSTANCE m_hCurrentInstanceHandle = nullptr;  // the library's module, for its resources
 };
 
 AFX_MODULE_STATE* AfxGetStaticModuleState();
 AFX_MODULE_STATE* AfxGetModuleState();
+// The module whose resources (dialogs, strings) the library uses: the one its
+// entry point handed to the regular library's start-up.
+HINSTANCE AfxGetResourceHandle();
 
 // Switches the thread's current module state for a scope.
 class AFX_MAINTAIN_STATE {
@@ -258,6 +267,78 @@ CWinApp* AfxGetApp();
 // point: initialises the application object, and ends it.
 BOOL AfxRegularLibraryAttach(HINSTANCE instance);
 void AfxRegularLibraryDetach();
+
+// ---- Windows and dialogs -------------------------------------------------
+
+class CWnd {
+ public:
+  CWnd() = default;
+  virtual ~CWnd() = default;
+  CWnd(const CWnd&) = delete;
+  CWnd& operator=(const CWnd&) = delete;
+
+  HWND GetSafeHwnd() const { return m_hWnd; }
+  // The top-level window that owns what `pParent` opens (null when there is
+  // none): the parent itself, or the first window above it that is no child.
+  static HWND GetSafeOwner(CWnd* pParent);
+
+  BOOL EnableWindow(BOOL bEnable = TRUE);  // TRUE when the window was disabled
+  BOOL IsWindowEnabled() const;
+  void SetWindowText(const char* text);
+  void GetWindowText(CString& text) const;
+  void SetDlgItemText(int id, const char* text);
+  int GetDlgItemText(int id, CString& text) const;
+  void Invalidate(BOOL bErase = TRUE);
+  void UpdateWindow();
+  LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+  virtual BOOL DestroyWindow();
+
+  HWND m_hWnd = nullptr;
+};
+
+class CDataExchange {
+ public:
+  CDataExchange(CWnd* pDlgWnd, BOOL bSaveAndValidate) : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd) {}
+  BOOL m_bSaveAndValidate;
+  CWnd* m_pDlgWnd;
+};
+
+// Binds `control` to the dialog's control of that id.
+void DDX_Control(CDataExchange* pDX, int id, CWnd& control);
+
+class CDialog : public CWnd {
+ public:
+  CDialog() = default;
+  // Destroys the window when it still exists.
+  ~CDialog() override;
+
+  // Creates the modeless dialog of the resource `templateId` with `pParent`.
+  virtual BOOL Create(UINT templateId, CWnd* pParent = nullptr);
+  BOOL DestroyWindow() override;
+
+  // The dialog's initialisation: exchanges its data (binding its controls).
+  virtual BOOL OnInitDialog();
+  virtual void DoDataExchange(CDataExchange* pDX);
+  BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
+  // The OK and Cancel commands (the Enter and Escape keys); the defaults end
+  // the dialog.
+  virtual void OnOK();
+  virtual void OnCancel();
+
+ private:
+  static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+};
+
+class CProgressCtrl : public CWnd {
+ public:
+  void SetRange(short nLower, short nUpper);
+  // Each answers the previous value.
+  int SetPos(int nPos);
+  int OffsetPos(int nPos);
+  int SetStep(int nStep);
+  int StepIt();
+  int GetPos();
+};
 
 #define DECLARE_MESSAGE_MAP()
 #define BEGIN_MESSAGE_MAP(theClass, baseClass)
