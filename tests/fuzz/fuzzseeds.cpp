@@ -9,6 +9,7 @@
 #include "tests/raster/kv2/KV2TestImages.h"
 #include "tests/support/kv2/KV2Encoder.h"
 #include "tests/support/kv2/KV2Writer.h"
+#include "tests/support/kv3/KV3Mosaic.h"
 #include "tests/support/kv3/KV3Writer.h"
 
 #include <cstdio>
@@ -203,6 +204,33 @@ void kv3Seeds(Seeds& seeds) {
       }
 }
 
+// Mosaics behind a model byte: KV3 tiles with an embedded KV2 tile of fewer
+// levels, abutting and overlapping.
+void mosaicSeeds(Seeds& seeds) {
+  uint8_t model = 0;
+  for (int32_t overlap : {0, 8}) {
+    kv3test::Mosaic mosaic;
+    for (uint32_t id : {1u, 2u}) {
+      kv3test::SingleImage image;
+      image.info.width = 24;
+      image.info.height = 16;
+      image.info.levels = 2;
+      image.info.blockSize = 8;
+      image.geo = kv3test::tileGeoRecord(100.0 + 24.0 * (id - 1), 200.0, 1.0, -1.0, 24, 16);
+      image.subblocks = kv3test::everySubblock(kv3test::gridOf(image.info), 3);
+      mosaic.tiles.push_back({id, image, {}});
+    }
+    kv2test::EncodeOptions options;
+    options.levels = 1;
+    options.metadata = kv3test::kv2Georeferencing(100.0 + overlap, 200.0 - 16.0 + overlap, 1.0, -1.0);
+    mosaic.tiles.push_back({3, std::nullopt, kv2test::encodeKV2(kv2test::patternImage(32, 16, 1), options)});
+    std::vector<uint8_t> bytes = {model++};
+    const std::vector<uint8_t> file = kv3test::writeMosaic(mosaic);
+    bytes.insert(bytes.end(), file.begin(), file.end());
+    seeds.save(bytes);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -221,6 +249,7 @@ int main(int argc, char** argv) {
     kv2Seeds(kv2);
     structuredSeeds(structured);
     kv3Seeds(kv3);
+    mosaicSeeds(kv3);
     std::printf("%d metadata seeds, %d KV2 seeds, %d structured seeds, %d KV3 seeds in %s\n", metadata.serial,
                 kv2.serial, structured.serial, kv3.serial, argv[1]);
   } catch (const std::exception& e) {

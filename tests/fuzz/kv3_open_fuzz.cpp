@@ -1,21 +1,30 @@
 // Fuzzes the KV3 reader over a file in memory: the first byte picks the
 // memory model (old, full, unset), the rest is the file. The reader opens
-// it, a block source is made and the stored subblocks of the first
-// positions are fetched. Anything the reader cannot read must end in a
+// it; for a single image a block source is made and the stored subblocks of
+// the first positions are fetched, a mosaic is read through its stage. Anything the reader cannot read must end in a
 // QXUtilException or a status, never a crash, a hang or an allocation
 // beyond a small multiple of the input.
+#include "raster/colour/QXPixelConverters.h"
 #include "raster/framework/base/QXUtilException.h"
+#include "raster/framework/readers/QXImageStage.h"
 #include "raster/kv3/QXKV3Geometry.h"
 #include "raster/kv3/QXKV3ImageInfo.h"
 #include "raster/kv3/QXKV3ImageReader.h"
 #include "raster/kv3/QXKV3SubblockSource.h"
 #include "tests/support/kv2/KV2TestStream.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <vector>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Embedded KV2 tiles convert their strips through the registry.
+  registerPixelConverters();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
@@ -31,6 +40,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader.width();
     reader.numLevels();
     reader.noDataPixel();
+    if (QXImageStage* mosaic = reader.lastStage()) {
+      // A mosaic: its first 64 x 64 pixels at full resolution and one level
+      // beyond its own, strip by strip.
+      if (mosaic->initialise() != 0) return 0;
+      for (int32_t level : {0, reader.numLevels() + 1}) {
+        QXRect extent;
+        if (mosaic->mapToLevel(QXRect{0, 0, reader.width() - 1, reader.height() - 1}, level, &extent) != 0) continue;
+        extent.x1 = std::min(extent.x1, 63);
+        extent.y1 = std::min(extent.y1, 63);
+        if (mosaic->setScene(extent, level) != 0 || mosaic->beginRead() != 0) continue;
+        while (mosaic->hasMoreStrips()) {
+          uint8_t* samples;
+          QXRect strip;
+          int64_t count;
+          if (mosaic->readStrip(&samples, &strip, &count) != 0) break;
+        }
+        mosaic->endRead();
+      }
+      return 0;
+    }
     std::unique_ptr<QXKV3BlockSource> blocks;
     if (reader.dataSource().createBlockSource(blocks) != 0 || !blocks) return 0;
     const QXKV3Geometry& g = *reader.imageInfo().imageRecord();

@@ -10,6 +10,8 @@
 #include "raster/kv3/QXKV3ImageReader.h"
 #include "raster/kv3/QXKV3MosaicImageInfo.h"
 #include "raster/kv3/QXKV3MosaicSource.h"
+#include "tests/raster/framework/PlugInHost.h"
+#include "tests/raster/framework/TempFolder.h"
 #include "tests/support/kv2/KV2Encoder.h"
 #include "tests/support/kv2/KV2Render.h"
 #include "tests/support/kv3/KV3Mosaic.h"
@@ -321,6 +323,28 @@ TEST_F(Mosaic, TheReaderOpensAMosaicOfItsTiles) {
     EXPECT_DOUBLE_EQ(ry, kPixel);
   }
   unsetenv("QX_KV3_MEMORY_MODEL");
+}
+
+TEST_F(Mosaic, OpensThroughThePlugInObject) {
+  const Bytes file = mosaicOf({{32, 64, 1, 1, 64, 16}}, {{64, 32, 2, 0, 0}});
+  const Bytes refused = mosaicOf({{32, 64, 3, 1, 64, 16}}, {{64, 32, 2, 0, 0}});
+  testfiles::TempFolder folder;
+  const std::string path = folder.write("mosaic.kv3", std::string(file.begin(), file.end()));
+  const std::string refusedPath = folder.write("refused.kv3", std::string(refused.begin(), refused.end()));
+  plugintest::Host host;
+  EXPECT_FALSE(host.open(refusedPath));
+  ASSERT_TRUE(host.open(path));
+  EXPECT_EQ(host.t->width(host.o), 96);
+  EXPECT_EQ(host.t->height(host.o), 80);
+  EXPECT_EQ(host.t->numLevels(host.o), 2);
+  EXPECT_EQ(host.t->isGeoreferenced(host.o), 1);
+  double v = 0;
+  host.t->getXOrigin(host.o, &v);
+  EXPECT_EQ(v, kLeft);
+  host.t->getYOrigin(host.o, &v);
+  EXPECT_EQ(v, kTop);
+  host.t->getYResolution(host.o, &v);
+  EXPECT_EQ(v, kPixel);
 }
 
 // Every truncation and many byte changes of a small mosaic end with a
