@@ -5,6 +5,7 @@
 #include "raster/kv2/QXKV2ImageReader.h"
 #include "raster/kv3/QXKV2EmbeddedImageStage.h"
 #include "raster/kv3/QXKV3Container.h"
+#include "tests/raster/kv3/KV2Alone.h"
 #include "tests/support/kv2/KV2Encoder.h"
 #include "tests/support/kv2/KV2Render.h"
 #include "tests/support/kv3/KV3Mosaic.h"
@@ -27,14 +28,6 @@ kv2test::EncodeOptions smallBlocks(uint32_t levels, double xOrigin) {
   o.tiles.codeBlockHeight = 8;
   o.metadata = kv3test::kv2Georeferencing(xOrigin, 900.0, 0.5, -0.5);
   return o;
-}
-
-std::vector<uint8_t> renderAlone(const Bytes& kv2, const QXRect& scene, int32_t level) {
-  kv2test::TestStream stream(kv2);
-  stream.open();
-  QXKV2ImageReader reader(&stream, nullptr, 0);
-  std::unique_ptr<QXRenderStage> stage(reader.createRenderStage());
-  return kv2test::renderScene(*stage, scene, level);
 }
 
 // A mosaic of a KV3 image (id 1) and two embedded KV2 files (ids 2 and 3).
@@ -136,8 +129,8 @@ TEST_F(EmbeddedFactory, ReadingOneTileNeverClosesTheFileUnderAnother) {
       EXPECT_EQ(a->endRead(), 0);
       EXPECT_TRUE(stream->isOpen());
       EXPECT_EQ(b->endRead(), 0);
-      EXPECT_EQ(fromA, renderAlone(file.first, scene, level)) << keepOpen << " " << level;
-      EXPECT_EQ(fromB, renderAlone(file.second, scene, level)) << keepOpen << " " << level;
+      EXPECT_EQ(fromA, kv3test::renderKV2Alone(file.first, scene, level)) << keepOpen << " " << level;
+      EXPECT_EQ(fromB, kv3test::renderKV2Alone(file.second, scene, level)) << keepOpen << " " << level;
       EXPECT_TRUE(stream->isOpen());
       EXPECT_EQ(stream->tell(), position);
     }

@@ -9,6 +9,8 @@
 #include "tests/support/kv2/KV2Encoder.h"
 #include "tests/support/kv2/KV2Render.h"
 #include "tests/support/kv2/KV2TestStream.h"
+#include "tests/raster/kv3/KV2Alone.h"
+#include "tests/raster/kv3/KV3StageReads.h"
 
 #include <gtest/gtest.h>
 
@@ -57,42 +59,7 @@ std::vector<kv2test::MetadataEntry> georeferencing(double xRes, double yRes) {
           kv2test::MetadataEntry{"IMAGE::Y_RESOLUTION", 7, {1, 1}, {yRes}, {}}};
 }
 
-struct StripRead {
-  int32_t status = 0;
-  std::vector<QXRect> strips;
-  std::vector<uint8_t> samples;
-};
-
-StripRead readScene(QXImageStage& stage, const QXRect& scene, int32_t level) {
-  StripRead r;
-  if ((r.status = stage.setScene(scene, level)) != 0) return r;
-  if ((r.status = stage.beginRead()) != 0) return r;
-  while (stage.hasMoreStrips()) {
-    uint8_t* samples = nullptr;
-    QXRect strip;
-    int64_t bytes = 0;
-    if ((r.status = stage.readStrip(&samples, &strip, &bytes)) != 0) return r;
-    r.strips.push_back(strip);
-    r.samples.insert(r.samples.end(), samples, samples + bytes);
-  }
-  r.status = stage.endRead();
-  return r;
-}
-
-// The same KV2 file opened alone, rendered into a buffer of the tile's
-// strip layout.
-std::vector<uint8_t> renderAlone(const std::vector<uint8_t>& kv2, const QXRect& scene, int32_t level, int32_t bands,
-                                 int32_t dataType = kQXDataUInt8, int32_t bits = 8) {
-  TestStream stream(kv2);
-  stream.open();
-  QXKV2ImageReader reader(&stream, nullptr, 0);
-  std::unique_ptr<QXRenderStage> stage(reader.createRenderStage());
-  kv2test::RenderTarget target;
-  target.colorSpace = bands == 1 ? kQXColorGray : bands == 4 ? kQXColorCMYK : kQXColorRGB;
-  target.dataType = dataType;
-  target.bitsPerSample = bits;
-  return kv2test::renderScene(*stage, scene, level, target);
-}
+using kv3test::readScene;
 
 int32_t sizeAt(int32_t v, int32_t level) { return level <= 0 ? v << -level : ((v - 1) >> level) + 1; }
 
@@ -108,10 +75,10 @@ TEST_F(EmbeddedStage, ASceneOf70RowsReadsAsStripsOf32_32And6) {
   QXKV2EmbeddedImageStage stage(windowOver(file, kv2.size()), 32);
   ASSERT_EQ(stage.open(), 0);
   const QXRect scene{3, 10, 47, 79};
-  const StripRead r = readScene(stage, scene, 0);
+  const auto r = readScene(stage, scene, 0);
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.strips, (std::vector<QXRect>{{3, 10, 47, 41}, {3, 42, 47, 73}, {3, 74, 47, 79}}));
-  EXPECT_EQ(r.samples, renderAlone(kv2, scene, 0, 1));
+  EXPECT_EQ(r.samples, kv3test::renderKV2Alone(kv2, scene, 0));
 }
 
 // Grey, RGB and CMYK files at every level they store, magnified once, whole
@@ -137,9 +104,9 @@ TEST_F(EmbeddedStage, RendersAsTheSameFileOpenedAlone) {
       const int32_t h = sizeAt(static_cast<int32_t>(c.height), level);
       for (const QXRect scene : {QXRect{0, 0, w - 1, h - 1}, QXRect{w / 3, h / 4, w - 1, std::max(h / 4, h - 2)}}) {
         SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << "x" << c.bands << " level " << level);
-        const StripRead r = readScene(stage, scene, level);
+        const auto r = readScene(stage, scene, level);
         ASSERT_EQ(r.status, 0);
-        EXPECT_EQ(r.samples, renderAlone(kv2, scene, level, static_cast<int32_t>(c.bands)));
+        EXPECT_EQ(r.samples, kv3test::renderKV2Alone(kv2, scene, level));
       }
     }
   }
@@ -154,10 +121,10 @@ TEST_F(EmbeddedStage, SixteenBitSamplesKeepTheirWidth) {
   QXKV2EmbeddedImageStage stage(windowOver(file, kv2.size()), 32);
   ASSERT_EQ(stage.open(), 0);
   EXPECT_EQ(stage.bytesPerSample(), 2);
-  const StripRead r = readScene(stage, QXRect{0, 0, 29, 19}, 0);
+  const auto r = readScene(stage, QXRect{0, 0, 29, 19}, 0);
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.samples.size(), 30u * 20u * 2u);
-  EXPECT_EQ(r.samples, renderAlone(kv2, QXRect{0, 0, 29, 19}, 0, 1, kQXDataUInt16, 12));
+  EXPECT_EQ(r.samples, kv3test::renderKV2Alone(kv2, QXRect{0, 0, 29, 19}, 0, kQXDataUInt16, 12));
 }
 
 TEST_F(EmbeddedStage, GeoreferencingComesFromTheReader) {
@@ -281,8 +248,8 @@ TEST_F(EmbeddedStage, TilesReadTheirOwnDuplicatesOfTheFile) {
   EXPECT_EQ(first.endRead(), 0);
   EXPECT_TRUE(file.isOpen());
   EXPECT_EQ(second.endRead(), 0);
-  EXPECT_EQ(fromFirst, renderAlone(a, scene, 0, 1));
-  EXPECT_EQ(fromSecond, renderAlone(b, scene, 0, 1));
+  EXPECT_EQ(fromFirst, kv3test::renderKV2Alone(a, scene, 0));
+  EXPECT_EQ(fromSecond, kv3test::renderKV2Alone(b, scene, 0));
   EXPECT_TRUE(file.isOpen());
   EXPECT_EQ(file.tell(), 5);
 }

@@ -2,6 +2,7 @@
 
 #include "raster/kv3/QXKV3RowFifo.h"
 #include "tests/raster/kv3/KV3StandInStage.h"
+#include "tests/raster/kv3/KV3StageReads.h"
 
 #include <gtest/gtest.h>
 
@@ -12,27 +13,7 @@ namespace {
 
 using kv3test::StandInStage;
 
-struct ReadResult {
-  int32_t status = 0;
-  std::vector<QXRect> strips;
-  std::vector<uint8_t> samples;  // every strip's bytes, in order
-};
-
-ReadResult readScene(QXImageStage& stage, const QXRect& scene, int32_t level) {
-  ReadResult r;
-  if ((r.status = stage.setScene(scene, level)) != 0) return r;
-  if ((r.status = stage.beginRead()) != 0) return r;
-  while (stage.hasMoreStrips()) {
-    uint8_t* samples = nullptr;
-    QXRect strip;
-    int64_t bytes = 0;
-    if ((r.status = stage.readStrip(&samples, &strip, &bytes)) != 0) return r;
-    r.strips.push_back(strip);
-    r.samples.insert(r.samples.end(), samples, samples + bytes);
-  }
-  r.status = stage.endRead();
-  return r;
-}
+using kv3test::readScene;
 
 // The samples the scene should hold at `level`: pixel (x, y) is the source's
 // pixel (x, y) x 2^(level - stored) at its coarsest level.
@@ -66,8 +47,8 @@ TEST(DecimatingStage, StoredLevelsAndMagnificationsPassEveryStripThrough) {
     QXKV3DecimatingStage stage(source, 2);
     StandInStage alone(45, 38, 2, 3, 1, 8);
     const QXRect scene{1, 2, sizeAt(45, level) - 2, sizeAt(38, level) - 1};
-    const ReadResult through = readScene(stage, scene, level);
-    const ReadResult direct = readScene(alone, scene, level);
+    const auto through = readScene(stage, scene, level);
+    const auto direct = readScene(alone, scene, level);
     ASSERT_EQ(through.status, 0) << level;
     EXPECT_EQ(stage.extraLevels(), 0);
     EXPECT_EQ(through.strips, direct.strips) << level;
@@ -100,7 +81,7 @@ TEST(DecimatingStage, KeepsTheFirstPixelOfEachRunOfTheCoarsestLevel) {
     const int32_t level = c.stored + c.extra;
     const int32_t w = sizeAt(c.width, level), h = sizeAt(c.height, level);
     const QXRect scene = c.whole ? QXRect{0, 0, w - 1, h - 1} : QXRect{1, 1, w - 1, std::max(1, h - 2)};
-    const ReadResult r = readScene(stage, scene, level);
+    const auto r = readScene(stage, scene, level);
     SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " stored " << c.stored << " extra " << c.extra
                                       << " strips " << c.stripRows);
     ASSERT_EQ(r.status, 0);
@@ -128,7 +109,7 @@ TEST(DecimatingStage, ALevelFarBeyondTheStoredOnesGivesTheFirstPixel) {
   for (int32_t level : {12, 31, 33, 40, 127, 128, 1000, 2147483647}) {
     StandInStage source(300, 200, 3, 3, 2, 16);
     QXKV3DecimatingStage stage(source, 3);
-    const ReadResult r = readScene(stage, QXRect{0, 0, 0, 0}, level);
+    const auto r = readScene(stage, QXRect{0, 0, 0, 0}, level);
     ASSERT_EQ(r.status, 0) << level;
     ASSERT_EQ(r.strips.size(), 1u);
     EXPECT_EQ(r.strips[0], (QXRect{0, 0, 0, 0}));
@@ -159,7 +140,7 @@ TEST(DecimatingStage, ASourceThatRunsOutOfRowsAnswers2001) {
   StandInStage source(40, 40, 0, 1, 1, 4);
   source.stripsCutShort = 3;  // the last twelve rows never come
   QXKV3DecimatingStage stage(source, 0);
-  const ReadResult r = readScene(stage, QXRect{0, 0, 19, 19}, 1);
+  const auto r = readScene(stage, QXRect{0, 0, 19, 19}, 1);
   EXPECT_EQ(r.status, 2001);
   // Every row that did arrive was handed out before the failure.
   int64_t rows = 0;

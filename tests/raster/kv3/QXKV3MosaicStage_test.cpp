@@ -2,6 +2,7 @@
 
 #include "raster/kv3/QXKV3MosaicTile.h"
 #include "tests/raster/kv3/KV3StandInStage.h"
+#include "tests/raster/kv3/KV3StageReads.h"
 
 #include <gtest/gtest.h>
 
@@ -110,27 +111,7 @@ class Progress : public QXProgressDelegate {
   std::vector<float> reports;
 };
 
-struct Read {
-  int32_t status = 0;
-  std::vector<QXRect> strips;
-  std::vector<uint8_t> samples;
-};
-
-Read readScene(QXImageStage& stage, const QXRect& scene, int32_t level) {
-  Read r;
-  if ((r.status = stage.setScene(scene, level)) != 0) return r;
-  if ((r.status = stage.beginRead()) != 0) return r;
-  while (stage.hasMoreStrips()) {
-    uint8_t* samples = nullptr;
-    QXRect strip;
-    int64_t bytes = 0;
-    if ((r.status = stage.readStrip(&samples, &strip, &bytes)) != 0) return r;
-    r.strips.push_back(strip);
-    r.samples.insert(r.samples.end(), samples, samples + bytes);
-  }
-  r.status = stage.endRead();
-  return r;
-}
+using kv3test::readScene;
 
 int32_t sizeAt(int32_t v, int32_t level) { return level <= 0 ? v << -level : ((v - 1) >> level) + 1; }
 
@@ -167,7 +148,7 @@ TEST(MosaicStage, ShowsEachTileAtItsPlaceAtEveryLevel) {
         if (scene.width() <= 0 || scene.height() <= 0) continue;
         SCOPED_TRACE(::testing::Message() << c.what << " level " << level << " scene " << scene.x0 << ","
                                           << scene.y0 << " " << scene.x1 << "," << scene.y1);
-        const Read r = readScene(stage, scene, level);
+        const auto r = readScene(stage, scene, level);
         ASSERT_EQ(r.status, 0);
         EXPECT_EQ(r.samples, mosaic.expected(scene, level, noData));
       }
@@ -179,7 +160,7 @@ TEST(MosaicStage, EachTouchedTileBeginsOneReadAndUntouchedTilesNone) {
   Mosaic mosaic({{64, 64, 2, 0, 0}, {64, 64, 2, 64, 0}, {64, 64, 2, 0, 64}});
   QXKV3MosaicStageBase stage(mosaic.tiles, mosaic.grid, {}, nullptr, nullptr);
   // Rows 10 to 69 of the left column: the first and the third tile.
-  const Read r = readScene(stage, QXRect{5, 10, 60, 69}, 0);
+  const auto r = readScene(stage, QXRect{5, 10, 60, 69}, 0);
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.strips.size(), 4u);
   EXPECT_EQ(mosaic.stages[0]->reads, 1);
@@ -200,7 +181,7 @@ TEST(MosaicStage, TileStripsOfOtherHeightsGiveTheSamePixels) {
     Mosaic mosaic({{50, 70, 1, 0, 0}, {50, 70, 1, 20, 30}}, 1, 1, rows);
     QXKV3MosaicStageBase stage(mosaic.tiles, mosaic.grid, {}, nullptr, nullptr);
     const QXRect scene{3, 7, 66, 95};
-    const Read r = readScene(stage, scene, 0);
+    const auto r = readScene(stage, scene, 0);
     ASSERT_EQ(r.status, 0) << rows;
     EXPECT_EQ(r.samples, mosaic.expected(scene, 0, {})) << rows;
   }
@@ -211,7 +192,7 @@ TEST(MosaicStage, AGapIsFilledAndEveryStripReportsProgress) {
   Mosaic mosaic({{32, 16, 1, 0, 0}, {32, 16, 1, 0, 56}});
   Progress progress;
   QXKV3MosaicStageBase stage(mosaic.tiles, mosaic.grid, {3}, &progress, nullptr);
-  const Read r = readScene(stage, QXRect{0, 0, 31, 71}, 0);
+  const auto r = readScene(stage, QXRect{0, 0, 31, 71}, 0);
   ASSERT_EQ(r.status, 0);
   ASSERT_EQ(r.strips.size(), 5u);
   EXPECT_EQ(r.samples, mosaic.expected(QXRect{0, 0, 31, 71}, 0, {3}));

@@ -15,6 +15,8 @@
 #include "tests/support/kv2/KV2Encoder.h"
 #include "tests/support/kv2/KV2Render.h"
 #include "tests/support/kv3/KV3Mosaic.h"
+#include "tests/raster/kv3/KV2Alone.h"
+#include "tests/raster/kv3/KV3StageReads.h"
 
 #include <gtest/gtest.h>
 
@@ -94,19 +96,6 @@ Bytes mosaicOf(const std::vector<KV2Tile>& kv2, const std::vector<KV3Tile>& kv3 
   return kv3test::writeMosaic(m);
 }
 
-// The KV2 file alone at the level, in its strip layout.
-std::vector<uint8_t> renderAlone(const Bytes& kv2, int32_t level, int32_t* w, int32_t* h) {
-  kv2test::TestStream stream(kv2);
-  stream.open();
-  QXKV2ImageReader reader(&stream, nullptr, 0);
-  std::unique_ptr<QXRenderStage> stage(reader.createRenderStage());
-  *w = sizeAt(reader.width(), level);
-  *h = sizeAt(reader.height(), level);
-  kv2test::RenderTarget target;
-  target.colorSpace = reader.numBands() == 1 ? 3 : reader.numBands() == 4 ? 2 : 0;
-  return kv2test::renderScene(*stage, QXRect{0, 0, *w - 1, *h - 1}, level, target);
-}
-
 // What a mosaic of KV2 tiles shows at the level.
 std::vector<uint8_t> expectedMosaic(const std::vector<KV2Tile>& tiles, int32_t width, int32_t height, int32_t level) {
   std::vector<kv3test::PlacedImage> placed;
@@ -118,7 +107,7 @@ std::vector<uint8_t> expectedMosaic(const std::vector<KV2Tile>& tiles, int32_t w
     pixel = t.bands;
     const int32_t own = std::min<int32_t>(level, static_cast<int32_t>(t.levels));
     int32_t w, h;
-    p.samples = renderAlone(t.bytes(), own, &w, &h);
+    p.samples = kv3test::renderKV2Alone(t.bytes(), QXRect{}, own, kQXDataUInt8, 8, true, &w, &h);
     if (level > own) p.samples = kv3test::decimate(p.samples, w, h, pixel, level - own, &w, &h);
     p.width = w;
     p.height = h;
@@ -127,25 +116,7 @@ std::vector<uint8_t> expectedMosaic(const std::vector<KV2Tile>& tiles, int32_t w
   return kv3test::composeMosaic(sizeAt(width, level), sizeAt(height, level), level, pixel, placed, {});
 }
 
-struct Read {
-  int32_t status = 0;
-  std::vector<uint8_t> samples;
-};
-
-Read readScene(QXImageStage& stage, const QXRect& scene, int32_t level) {
-  Read r;
-  if ((r.status = stage.setScene(scene, level)) != 0) return r;
-  if ((r.status = stage.beginRead()) != 0) return r;
-  while (stage.hasMoreStrips()) {
-    uint8_t* samples = nullptr;
-    QXRect strip;
-    int64_t bytes = 0;
-    if ((r.status = stage.readStrip(&samples, &strip, &bytes)) != 0) return r;
-    r.samples.insert(r.samples.end(), samples, samples + bytes);
-  }
-  r.status = stage.endRead();
-  return r;
-}
+using kv3test::readScene;
 
 // The mosaic chain over a file.
 struct Chain {
@@ -201,7 +172,7 @@ TEST_F(Mosaic, EmbeddedTilesShowAtTheirPlacesAtEveryLevel) {
         for (const QXRect scene : {QXRect{0, 0, w - 1, h - 1}, QXRect{w / 4, h / 3, w - 1 - w / 5, h - 1}}) {
           if (scene.width() <= 0 || scene.height() <= 0) continue;
           SCOPED_TRACE(::testing::Message() << c.what << " keep open " << keepOpen << " level " << level);
-          const Read r = readScene(chain.stage, scene, level);
+          const auto r = readScene(chain.stage, scene, level);
           ASSERT_EQ(r.status, 0);
           const std::vector<uint8_t> all = expectedMosaic(c.tiles, width, height, level);
           std::vector<uint8_t> part;
