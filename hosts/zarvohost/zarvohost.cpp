@@ -46,6 +46,14 @@ Fn entry(HMODULE module, const char* name) {
   return fn;
 }
 
+HMODULE load(const char* library) {
+  HMODULE module = LoadLibraryA(library);
+  if (!module) {
+    std::fprintf(stderr, "cannot load %s (error %lu)\n", library, static_cast<unsigned long>(GetLastError()));
+  }
+  return module;
+}
+
 std::string makeAppFolder() {
   char temp[MAX_PATH];
   DWORD n = GetTempPathA(MAX_PATH, temp);
@@ -56,11 +64,8 @@ std::string makeAppFolder() {
 }
 
 int checkEmpty(const char* library) {
-  HMODULE module = LoadLibraryA(library);
-  if (!module) {
-    std::fprintf(stderr, "cannot load %s (error %lu)\n", library, static_cast<unsigned long>(GetLastError()));
-    return 1;
-  }
+  HMODULE module = load(library);
+  if (!module) return 1;
   auto start = entry<StartFn>(module, "_StartZarvoDLL");
   auto stop = entry<StopFn>(module, "_StopZarvoDLL");
   auto select = entry<SelectFn>(module, "_SelectInstrument");
@@ -116,11 +121,8 @@ int checkEmpty(const char* library) {
 // the module and answers the exit code. The driver is stopped again after.
 template <class Run>
 int withStartedDriver(const char* library, Run&& run) {
-  HMODULE module = LoadLibraryA(library);
-  if (!module) {
-    std::fprintf(stderr, "cannot load %s (error %lu)\n", library, static_cast<unsigned long>(GetLastError()));
-    return 1;
-  }
+  HMODULE module = load(library);
+  if (!module) return 1;
   auto start = entry<StartFn>(module, "_StartZarvoDLL");
   auto stop = entry<StopFn>(module, "_StopZarvoDLL");
   std::string folder = makeAppFolder();

@@ -6,6 +6,7 @@
 // ever).
 #include "Driver_Code/services/CApi_ZvoHighLevel.h"
 #include "Driver_Code/services/CProgressDialog.h"
+#include "tests/support/recorder/ProgressCaptions.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -101,19 +102,8 @@ HWND makeOwner() {
 }
 
 void checkStrings() {
-  const struct {
-    UINT id;
-    const char* text;
-  } strings[] = {{IDS_PROGRESS_WORKING, "Working..."},
-                 {IDS_PROGRESS_MEMORY_IMAGE, "Downloading Memory Image ..."},
-                 {IDS_PROGRESS_EVENT_DATA, "Downloading Event Data ..."},
-                 {IDS_PROGRESS_TIMER_EVENTS, "Retrieving Timer Triggered Events"},
-                 {IDS_PROGRESS_SIGNAL_EVENTS, "Retrieving Signal Triggered Events"},
-                 {IDS_PROGRESS_SORT_TIMER, "Sorting Timer Events By Date/Time"},
-                 {IDS_PROGRESS_SORT_SIGNAL, "Sorting Signal Events By Date/Time"},
-                 {IDS_PROGRESS_SCAN_IMAGE, "Scanning Image File"}};
   bool all = true;
-  for (const auto& s : strings) {
+  for (const auto& s : zvotest::kProgressCaptions) {
     CString text;
     all = all && text.LoadString(s.id) && text == s.text;
   }

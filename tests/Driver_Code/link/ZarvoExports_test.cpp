@@ -5,12 +5,12 @@
 // one handle table and one window manager.
 #include "tests/support/recorder/RecorderCommandSet.h"
 #include "tests/support/recorder/SimulatedKernelDriver.h"
+#include "tests/support/recorder/LoadedLibrary.h"
 #include "tests/support/recorder/TempFolder.h"
 
 #include <device_notify_standin.h>
 #include <kernel_standin.h>
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,22 +37,16 @@ constexpr size_t kSlots = 16;
 
 class ZarvoLibrary : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    library_ = dlopen(ZARVO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (!library_) loadError_ = dlerror();
-  }
-  static void TearDownTestSuite() {
-    if (library_) dlclose(library_);
-    library_ = nullptr;
-  }
+  static void SetUpTestSuite() { library_ = std::make_unique<zvotest::LoadedLibrary>(ZARVO_LIBRARY); }
+  static void TearDownTestSuite() { library_.reset(); }
 
   template <class Fn>
   static Fn entry(const char* name) {
-    return library_ ? reinterpret_cast<Fn>(dlsym(library_, name)) : nullptr;
+    return library_->entry<Fn>(name);
   }
 
   void SetUp() override {
-    ASSERT_NE(library_, nullptr) << loadError_;
+    ASSERT_TRUE(library_->loaded()) << library_->error();
     start_ = entry<StartFn>("_StartZarvoDLL");
     stop_ = entry<StopFn>("_StopZarvoDLL");
     select_ = entry<SelectFn>("_SelectInstrument");
@@ -104,8 +98,7 @@ class ZarvoLibrary : public ::testing::Test {
     return lengths;
   }
 
-  static inline void* library_ = nullptr;
-  static inline std::string loadError_;
+  static inline std::unique_ptr<zvotest::LoadedLibrary> library_;
 
   zvotest::TempFolder folder_;
   zvotest::SimulatedKernelDriver sim_;

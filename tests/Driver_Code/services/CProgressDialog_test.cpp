@@ -4,12 +4,14 @@
 // message boxes answered by the test.
 #include "Driver_Code/services/CApi_ZvoHighLevel.h"
 #include "Driver_Code/services/CProgressDialog.h"
+#include "tests/support/recorder/ProgressCaptions.h"
 
 #include <commctrl.h>
 #include <winman_standin.h>
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,23 +60,14 @@ class ProgressDialog : public ::testing::Test {
 };
 
 TEST_F(ProgressDialog, ShowsDialogThreeThousandAndOneWithTheCaptionOfItsString) {
-  const struct {
-    UINT id;
-    const char* caption;
-  } cases[] = {{0, "Working..."},
-               {IDS_PROGRESS_WORKING, "Working..."},
-               {IDS_PROGRESS_MEMORY_IMAGE, "Downloading Memory Image ..."},
-               {IDS_PROGRESS_EVENT_DATA, "Downloading Event Data ..."},
-               {IDS_PROGRESS_TIMER_EVENTS, "Retrieving Timer Triggered Events"},
-               {IDS_PROGRESS_SIGNAL_EVENTS, "Retrieving Signal Triggered Events"},
-               {IDS_PROGRESS_SORT_TIMER, "Sorting Timer Events By Date/Time"},
-               {IDS_PROGRESS_SORT_SIGNAL, "Sorting Signal Events By Date/Time"},
-               {IDS_PROGRESS_SCAN_IMAGE, "Scanning Image File"}};
+  std::vector<zvotest::ProgressCaption> cases(std::begin(zvotest::kProgressCaptions),
+                                              std::end(zvotest::kProgressCaptions));
+  cases.push_back({0, "Working..."});  // 0 keeps the default caption
   for (const auto& c : cases) {
     CProgressDialog dialog(c.id);
     ASSERT_TRUE(dialog.Create(&owner_)) << c.id;
-    EXPECT_EQ(caption(dialog.m_hWnd), c.caption);
-    EXPECT_EQ(FindWindowA("#32770", c.caption), dialog.m_hWnd);
+    EXPECT_EQ(caption(dialog.m_hWnd), c.text);
+    EXPECT_EQ(FindWindowA("#32770", c.text), dialog.m_hWnd);
     EXPECT_EQ(itemText(dialog.m_hWnd, IDC_PROGRESS_PERCENT), " 0 %");
     EXPECT_EQ(itemText(dialog.m_hWnd, IDCANCEL), "Cancel");
     EXPECT_NE(GetDlgItem(dialog.m_hWnd, IDC_PROGRESS_BAR), nullptr);

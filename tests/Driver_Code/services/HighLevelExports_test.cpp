@@ -2,9 +2,9 @@
 // by path and called by their plain names as a host calls them.
 #include "Driver_Code/services/ZarvoResource.h"
 #include "hosts/zarvohost/SpectrumDigest.h"
+#include "tests/support/recorder/LoadedLibrary.h"
 #include "tests/support/recorder/TempFolder.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,21 +25,15 @@ using DriverInfoFn = int (*)(char**, double*);
 
 class HighLevelExports : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    library_ = dlopen(ZARVO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (!library_) loadError_ = dlerror();
-  }
-  static void TearDownTestSuite() {
-    if (library_) dlclose(library_);
-    library_ = nullptr;
-  }
+  static void SetUpTestSuite() { library_ = std::make_unique<zvotest::LoadedLibrary>(ZARVO_LIBRARY); }
+  static void TearDownTestSuite() { library_.reset(); }
   template <class Fn>
   static Fn entry(const char* name) {
-    return library_ ? reinterpret_cast<Fn>(dlsym(library_, name)) : nullptr;
+    return library_->entry<Fn>(name);
   }
 
   void SetUp() override {
-    ASSERT_NE(library_, nullptr) << loadError_;
+    ASSERT_TRUE(library_->loaded()) << library_->error();
     start_ = entry<StartFn>("_StartZarvoDLL");
     stop_ = entry<StopFn>("_StopZarvoDLL");
     fourier_ = entry<FourierFn>("_FourierTransform");
@@ -56,8 +51,7 @@ class HighLevelExports : public ::testing::Test {
     started_ = true;
   }
 
-  static inline void* library_ = nullptr;
-  static inline std::string loadError_;
+  static inline std::unique_ptr<zvotest::LoadedLibrary> library_;
   zvotest::TempFolder folder_;
   StartFn start_ = nullptr;
   StopFn stop_ = nullptr;
