@@ -8,6 +8,9 @@
 //   zarvohost spectrum-digest LIBRARY
 //       starts the driver, computes a fixed set of spectra through
 //       _FourierTransform and prints the digest of their bytes.
+//   zarvohost check-resources LIBRARY
+//       checks that the library's file holds the progress dialog (3001) and
+//       its caption strings (3005 to 3012).
 //   zarvohost driver-info LIBRARY VERSION
 //       starts the driver and checks that _DriverInfo answers VERSION and the
 //       modification time of the library's file.
@@ -189,12 +192,41 @@ int driverInfo(const char* library, const char* expectedVersion) {
   });
 }
 
+int checkResources(const char* library) {
+  HMODULE module = load(library);
+  if (!module) return 1;
+  expect(FindResourceA(module, MAKEINTRESOURCEA(3001), MAKEINTRESOURCEA(5)) != nullptr, "dialog 3001");
+  const struct {
+    UINT id;
+    const char* text;
+  } strings[] = {{3005, "Working..."},
+                 {3006, "Downloading Memory Image ..."},
+                 {3007, "Downloading Event Data ..."},
+                 {3008, "Retrieving Timer Triggered Events"},
+                 {3009, "Retrieving Signal Triggered Events"},
+                 {3010, "Sorting Timer Events By Date/Time"},
+                 {3011, "Sorting Signal Events By Date/Time"},
+                 {3012, "Scanning Image File"}};
+  bool all = true;
+  for (const auto& s : strings) {
+    char text[64];
+    all = all && LoadStringA(module, s.id, text, sizeof text) > 0 && std::strcmp(text, s.text) == 0;
+  }
+  expect(all, "strings 3005 to 3012");
+  FreeLibrary(module);
+  std::printf("%s\n", g_failures ? "zarvohost: FAILED" : "zarvohost: all checks passed");
+  return g_failures ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "check-empty") == 0) return checkEmpty(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "spectrum-digest") == 0) return spectrumDigest(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "check-resources") == 0) return checkResources(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "driver-info") == 0) return driverInfo(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: zarvohost check-empty|spectrum-digest LIBRARY, zarvohost driver-info LIBRARY VERSION\n");
+  std::fprintf(stderr,
+               "usage: zarvohost check-empty|check-resources|spectrum-digest LIBRARY\n"
+               "       zarvohost driver-info LIBRARY VERSION\n");
   return 2;
 }
