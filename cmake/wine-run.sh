@@ -15,8 +15,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1 || true
 fi
 if [ ! -f "$WINEPREFIX/.qx-null-graphics" ]; then
+  # The desktop process that booting started keeps the driver it began with:
+  # shut the prefix down once the value is set, so that the next program
+  # starts a desktop on the null driver.
   wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 &&
-    touch "$WINEPREFIX/.qx-null-graphics"
+    wineboot -s >/dev/null 2>&1 && wineserver -w && touch "$WINEPREFIX/.qx-null-graphics"
 fi
 [ "$#" -eq 1 ] && [ "$1" = --boot ] && exit 0
 exec wine "$@"
