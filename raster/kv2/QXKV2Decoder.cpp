@@ -1,6 +1,5 @@
 #include "raster/kv2/QXKV2Decoder.h"
 
-#include "raster/framework/io/QXBigEndianIO.h"
 #include "raster/framework/base/QXSync.h"
 #include "raster/framework/base/QXUtilException.h"
 #include "raster/kv2/QXKV2File.h"

@@ -57,15 +57,18 @@ void decodeLeaf(QXKV2SubbandNode& leaf, QXKV2Decoder& decoder, float levelFactor
       const auto row1 = static_cast<uint32_t>(static_cast<uint64_t>(iy1 - set->y0()) / ch);
       const bool dither = decoder.ditherFlag() && b == 0;
       float* plane = leaf.planes().plane(static_cast<int32_t>(b));
-      for (uint32_t row = row0; row <= row1; ++row)
-      for (uint32_t col = col0; col <= col1; ++col) {
+      // In code-block order: rows from the top, each from the left.
+      const uint32_t across = col1 - col0 + 1;
+      const uint64_t cells = uint64_t{row1 - row0 + 1} * across;
+      for (uint64_t k = 0; k < cells; ++k) {
+        const auto row = static_cast<uint32_t>(row0 + k / across), col = static_cast<uint32_t>(col0 + k % across);
         const uint32_t j = row * band.codeBlockColumns() + col;
         // Cell rectangles lie inside the block, and the block inside the
         // subband, so they fit 32-bit coordinates.
         const int32_t cx0 = set->x0() + static_cast<int32_t>(col * cw);
         const int32_t cy0 = set->y0() + static_cast<int32_t>(row * ch);
-        const int32_t cx1 = static_cast<int32_t>(std::min<int64_t>(int64_t{cx0} + static_cast<int64_t>(cw) - 1, set->x1()));
-        const int32_t cy1 = static_cast<int32_t>(std::min<int64_t>(int64_t{cy0} + static_cast<int64_t>(ch) - 1, set->y1()));
+        const auto cx1 = static_cast<int32_t>(std::min<int64_t>(cx0 + static_cast<int64_t>(cw) - 1, set->x1()));
+        const auto cy1 = static_cast<int32_t>(std::min<int64_t>(cy0 + static_cast<int64_t>(ch) - 1, set->y1()));
         const int32_t rx0 = std::max(cx0, region.x0), rx1 = std::min(cx1, region.x1);
         const int32_t ry0 = std::max(cy0, region.y0), ry1 = std::min(cy1, region.y1);
         if (rx0 > rx1 || ry0 > ry1 || band.codeBlockLength(j) == 0) continue;

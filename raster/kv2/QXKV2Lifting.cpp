@@ -210,8 +210,10 @@ void inverseLift97Row(float* out, int32_t x0, int32_t x1, const float* low, cons
     int32_t i = 0;
 #if QX_HAVE_SSE2
     const __m128 k = _mm_set1_ps(c);
-    for (; i + 4 <= count; i += 4)
-      _mm_storeu_ps(v + i, _mm_add_ps(_mm_loadu_ps(v + i), _mm_mul_ps(k, _mm_add_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)))));
+    for (; i + 4 <= count; i += 4) {
+      const __m128 sum = _mm_add_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i));
+      _mm_storeu_ps(v + i, _mm_add_ps(_mm_loadu_ps(v + i), _mm_mul_ps(k, sum)));
+    }
 #endif
     for (; i < count; ++i) v[i] = v[i] + c * (a[i] + b[i]);
   };

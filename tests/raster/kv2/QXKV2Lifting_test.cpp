@@ -143,15 +143,16 @@ TEST(Lift97, VectorSweepGivesThePlainPathsBits) {
     const int32_t le = (n + 1) / 2, he = n / 2;
     for (int32_t lines : {4, 8, 12, QXKV2Lift::kBatchLines, 20}) {
       const std::vector<float> low = randomSignal(le * lines, 41u + n), high = randomSignal(he * lines, 43u + n);
+      const int32_t third = n / 3, nearEnd = std::max(n - 2, n / 3);
       for (const auto& [x0, x1] : {std::pair{0, n - 1}, std::pair{0, 0}, std::pair{n - 1, n - 1},
-                                   std::pair{std::min(1, n - 1), n / 2}, std::pair{n / 3, n - 2 > n / 3 ? n - 2 : n / 3}}) {
+                                   std::pair{std::min(1, n - 1), n / 2}, std::pair{third, nearEnd}}) {
         using namespace QXKV2Lift;
         const int32_t ls = std::max(lowWindowStart(x0), 0), hs = std::max(highWindowStart(x0), 0);
         const int32_t len = x1 - x0 + 1;
         std::vector<float> fast(static_cast<size_t>(len * lines)), plain(fast.size());
         std::vector<float> scratch(scratchFloats(x0, x1) * static_cast<size_t>(lines));
-        inverseLift97Lines(fast.data(), len, lines, x0, x1, low.data() + ls * lines, high.data() + hs * lines, lines, le,
-                           he, scratch.data());
+        inverseLift97Lines(fast.data(), len, lines, x0, x1, low.data() + ls * lines, high.data() + hs * lines, lines,
+                           le, he, scratch.data());
         inverseLift97LinesPlain(plain.data(), len, lines, x0, x1, low.data() + ls * lines, high.data() + hs * lines,
                                 lines, le, he, scratch.data());
         ASSERT_EQ(std::memcmp(fast.data(), plain.data(), sizeof(float) * fast.size()), 0)

@@ -9,15 +9,7 @@ namespace kv2test {
 
 namespace {
 
-uint32_t hash(uint32_t a, uint32_t b, uint32_t c) {
-  uint32_t v = a * 0x8da6b343u ^ b * 0xd8163841u ^ c * 0xcb1ab31fu;
-  v ^= v >> 16;
-  v *= 0x7feb352du;
-  v ^= v >> 15;
-  v *= 0x846ca68bu;
-  v ^= v >> 16;
-  return v;
-}
+uint32_t hash(uint32_t a, uint32_t b, uint32_t c) { return mix(a * 0x8da6b343u ^ b * 0xd8163841u ^ c * 0xcb1ab31fu); }
 
 // A value in [-1, 1) from a hash.
 float unit(uint32_t h) { return static_cast<float>(h >> 8) * (2.0f / 16777216.0f) - 1.0f; }

@@ -32,15 +32,6 @@ int32_t quantise(float c, float step, float d) {
   return best;
 }
 
-uint32_t mix(uint32_t v) {
-  v ^= v >> 16;
-  v *= 0x7feb352du;
-  v ^= v >> 15;
-  v *= 0x846ca68bu;
-  v ^= v >> 16;
-  return v;
-}
-
 }  // namespace
 
 std::vector<Plane> decoderSpacePlanes(const SourceImage& image) {
@@ -142,6 +133,15 @@ EncodedImage encodeImage(const SourceImage& image, const EncodeOptions& options)
 
 std::vector<uint8_t> encodeKV2(const SourceImage& image, const EncodeOptions& options) {
   return writeKV2(encode(image, options, false).desc);
+}
+
+uint32_t mix(uint32_t v) {
+  v ^= v >> 16;
+  v *= 0x7feb352du;
+  v ^= v >> 15;
+  v *= 0x846ca68bu;
+  v ^= v >> 16;
+  return v;
 }
 
 SourceImage patternImage(uint32_t width, uint32_t height, uint32_t bands, uint32_t seed) {

@@ -60,6 +60,9 @@ std::vector<Plane> decoderSpacePlanes(const SourceImage& image);
 EncodedImage encodeImage(const SourceImage& image, const EncodeOptions& options = {});
 std::vector<uint8_t> encodeKV2(const SourceImage& image, const EncodeOptions& options = {});
 
+// A well-mixed 32-bit hash of v (the texture of the test images).
+uint32_t mix(uint32_t v);
+
 // Test images: a smooth pattern with edges and texture, the same for the same
 // arguments.
 SourceImage patternImage(uint32_t width, uint32_t height, uint32_t bands, uint32_t seed = 1);
