@@ -1,6 +1,7 @@
 #include "raster/kv2/QXKV2Lifting.h"
 
 #include "raster/framework/base/QXSse2.h"
+#include "raster/framework/base/QXUtilException.h"
 
 #include <algorithm>
 #include <cstring>
@@ -164,8 +165,8 @@ void inverseLift97LinesByPosition(float* out, ptrdiff_t outPositionStride, int32
     liftLines<0, true>(out, 0, outPositionStride, lines, x0, x1, low, high, stride, lowExtent, highExtent, scratch);
 }
 
-void inverseLift97Row(float* out, int32_t x0, int32_t x1, const float* low, const float* high, int32_t lowExtent,
-                      int32_t highExtent, float* scratch) {
+void inverseLift97RowInPlace(float* out, int32_t x0, int32_t x1, float* low, int32_t lowCount, float* high,
+                             int32_t highCount, int32_t lowExtent, int32_t highExtent) {
   using namespace QXKV2Lift;
   const int32_t n = lowExtent + highExtent;
   if (n <= 1) {
@@ -176,35 +177,27 @@ void inverseLift97Row(float* out, int32_t x0, int32_t x1, const float* low, cons
   const int32_t highStart = std::max(highWindowStart(x0), 0);
   const int32_t first = std::min(2 * lowWindowStart(x0), 2 * highWindowStart(x0) + 1);
   const int32_t last = 2 * windowEnd(x1) + 1;
-  // X(2e) is even[e - eFirst], X(2o + 1) is odd[o - oFirst].
+  // X(2e) is even[e], X(2o + 1) is odd[o]: the windows themselves, with the
+  // margins around them for the positions beyond the signal's ends.
   const int32_t eFirst = ceilHalf(first), eLast = floorHalf(last);
   const int32_t oFirst = ceilHalf(first - 1), oLast = floorHalf(last - 1);
-  float* const even = scratch;
-  float* const odd = scratch + (eLast - eFirst + 1);
-  // The samples inside the signal come straight from the windows; those
-  // beyond its ends from the folded positions.
+  if (eFirst < lowStart - kRowMargin || eLast >= lowStart + lowCount + kRowMargin ||
+      oFirst < highStart - kRowMargin || oLast >= highStart + highCount + kRowMargin)
+    throw QXUtilException(QXError::kKV2LowRange);
+  float* const even = low - lowStart;
+  float* const odd = high - highStart;
+  // Positions beyond the signal's ends take the samples they fold onto,
+  // which lie inside the windows; every other position needed is there.
   auto sample = [&](int32_t q) {
-    const int32_t m = (q >= 0 && q < n) ? q : foldPosition(q, n);
-    return (m & 1) ? high[(m - 1) / 2 - highStart] : low[m / 2 - lowStart];
+    const int32_t m = foldPosition(q, n);
+    return (m & 1) ? odd[(m - 1) / 2] : even[m / 2];
   };
-  const int32_t eIn0 = std::max(eFirst, 0), eIn1 = std::min(eLast, (n - 1) / 2);
-  const int32_t oIn0 = std::max(oFirst, 0), oIn1 = std::min(oLast, (n - 2) / 2);
-  for (int32_t e = eFirst; e <= eLast; ++e) {
-    if (e == eIn0 && eIn0 <= eIn1) {
-      std::memcpy(even + (e - eFirst), low + (e - lowStart), sizeof(float) * static_cast<size_t>(eIn1 - eIn0 + 1));
-      e = eIn1;
-      continue;
-    }
-    even[e - eFirst] = sample(2 * e);
-  }
-  for (int32_t o = oFirst; o <= oLast; ++o) {
-    if (o == oIn0 && oIn0 <= oIn1) {
-      std::memcpy(odd + (o - oFirst), high + (o - highStart), sizeof(float) * static_cast<size_t>(oIn1 - oIn0 + 1));
-      o = oIn1;
-      continue;
-    }
-    odd[o - oFirst] = sample(2 * o + 1);
-  }
+  // Before the start: e < 0 and o < 0; past the end: 2e >= n and
+  // 2o + 1 >= n.
+  for (int32_t e = eFirst; e <= std::min(eLast, -1); ++e) even[e] = sample(2 * e);
+  for (int32_t e = std::max(eFirst, (n + 1) / 2); e <= eLast; ++e) even[e] = sample(2 * e);
+  for (int32_t o = oFirst; o <= std::min(oLast, -1); ++o) odd[o] = sample(2 * o + 1);
+  for (int32_t o = std::max(oFirst, n / 2); o <= oLast; ++o) odd[o] = sample(2 * o + 1);
   // v[i] = v[i] + c (a[i] + b[i]) over count samples, as the plain step.
   auto lift = [](float* v, const float* a, const float* b, int32_t count, float c) {
     int32_t i = 0;
@@ -224,21 +217,21 @@ void inverseLift97Row(float* out, int32_t x0, int32_t x1, const float* low, cons
   const float c[4] = {-kDelta, -kGamma, kBeta, kAlpha};
   for (int32_t step = 0; step < 4; ++step) {
     if (step % 2 == 0)
-      lift(even + (e0 - eFirst), odd + (e0 - 1 - oFirst), odd + (e0 - oFirst), e1 - e0 + 1, c[step]);
+      lift(even + e0, odd + (e0 - 1), odd + e0, e1 - e0 + 1, c[step]);
     else
-      lift(odd + (o0 - oFirst), even + (o0 - eFirst), even + (o0 + 1 - eFirst), o1 - o0 + 1, c[step]);
+      lift(odd + o0, even + o0, even + (o0 + 1), o1 - o0 + 1, c[step]);
   }
   // Interleave X(x0) .. X(x1) into out.
   int32_t q = x0;
   float* o = out;
-  if (q & 1) *o++ = odd[floorHalf(q - 1) - oFirst], ++q;
+  if (q & 1) *o++ = odd[floorHalf(q - 1)], ++q;
   int32_t e = floorHalf(q);
 #if QX_HAVE_SSE2
   for (; q + 7 <= x1; q += 8, e += 4, o += 8) {
-    const __m128 ev = _mm_loadu_ps(even + (e - eFirst)), od = _mm_loadu_ps(odd + (e - oFirst));
+    const __m128 ev = _mm_loadu_ps(even + e), od = _mm_loadu_ps(odd + e);
     _mm_storeu_ps(o, _mm_unpacklo_ps(ev, od));
     _mm_storeu_ps(o + 4, _mm_unpackhi_ps(ev, od));
   }
 #endif
-  for (; q <= x1; ++q, ++o) *o = (q & 1) ? odd[floorHalf(q - 1) - oFirst] : even[floorHalf(q) - eFirst];
+  for (; q <= x1; ++q, ++o) *o = (q & 1) ? odd[floorHalf(q - 1)] : even[floorHalf(q)];
 }

@@ -49,6 +49,9 @@ inline void liftStep(float* x, int32_t first, int32_t last, int32_t parity, floa
   for (int32_t q = first + ((first ^ parity) & 1); q <= last; q += 2) x[q] = x[q] + c * (x[q - 1] + x[q + 1]);
 }
 
+// Floats of room inverseLift97RowInPlace needs before and after a window.
+inline constexpr int32_t kRowMargin = 4;
+
 // Lines the synthesis lifts together (see inverseLift97Lines).
 inline constexpr int32_t kBatchLines = 16;
 
@@ -90,8 +93,13 @@ void inverseLift97LinesByPosition(float* out, ptrdiff_t outPositionStride, int32
                                   int32_t highExtent, float* scratch);
 
 // inverseLift97 of one signal whose low-pass and high-pass samples lie side
-// by side (stride 1): the two halves are lifted as they are, four samples at
-// a time with SSE2, and interleaved into out. The same bits as inverseLift97.
-// scratch holds QXKV2Lift::scratchFloats(x0, x1) floats.
-void inverseLift97Row(float* out, int32_t x0, int32_t x1, const float* low, const float* high, int32_t lowExtent,
-                      int32_t highExtent, float* scratch);
+// by side (stride 1), lifted where they are: low holds lowCount samples from
+// low-pass sample max(ceil((x0 - 3) / 2), 0), high highCount from high-pass
+// sample max(ceil((x0 - 5) / 2), 0), and both are overwritten, together with
+// up to QXKV2Lift::kRowMargin floats before and after them (the positions
+// beyond the signal's ends). Four samples at a time with SSE2; the outputs
+// X(x0) .. X(x1) are interleaved into out with the same bits as
+// inverseLift97. 8024 when the windows and margins do not hold every
+// position the outputs need.
+void inverseLift97RowInPlace(float* out, int32_t x0, int32_t x1, float* low, int32_t lowCount, float* high,
+                             int32_t highCount, int32_t lowExtent, int32_t highExtent);

@@ -18,17 +18,17 @@ constexpr int32_t kColumnBatch = QXKV2Lift::kBatchLines;
 
 // Runs the vertical synthesis of every column of low (with high, which may be
 // absent when the axis has no high-pass half) over the node's rows into
-// out, row by row (rows of low's width). After each batch the holder is
+// out, row by row (pitch floats apart). After each batch the holder is
 // asked, once for every column of it, whether to stop.
 void columnPass(const QXKV2SubbandNode& low, const QXKV2SubbandNode* high, int32_t band, const QXRect& rows,
-                float* out, float* scratch, QXDelegateHolder* holder) {
+                float* out, ptrdiff_t pitch, float* scratch, QXDelegateHolder* holder) {
   const int32_t lines = low.width();
   const float* lowPlane = low.planes().plane(band);
   const float* highPlane = high ? high->planes().plane(band) : nullptr;
   const int32_t highExtent = high ? high->extentY() : 0;
   for (int32_t c = 0; c < lines; c += kColumnBatch) {
     const int32_t count = std::min(kColumnBatch, lines - c);
-    inverseLift97LinesByPosition(out + c, lines, count, rows.y0, rows.y1, lowPlane + c,
+    inverseLift97LinesByPosition(out + c, pitch, count, rows.y0, rows.y1, lowPlane + c,
                                  highPlane ? highPlane + c : nullptr, low.stride(), low.extentY(), highExtent,
                                  scratch);
     for (int32_t k = 0; k < count; ++k)
@@ -68,10 +68,15 @@ void synthesizeNode(QXKV2SubbandNode& node, QXDelegateHolder* holder) {
     if (n == 0) return QXKV2FloatBlock();
     return workspace ? workspace->acquire(n) : QXKV2FloatBlock::onHeap(n);
   };
-  const QXKV2FloatBlock lowBlock = temporary(lowLines * static_cast<size_t>(height));
-  const QXKV2FloatBlock highBlock = temporary(highLines * static_cast<size_t>(height));
-  float* const lowHalf = lowBlock.data();
-  float* const highHalf = highBlock.data();
+  // Each row of a half has room on either side for the row pass, which
+  // lifts it in place.
+  constexpr auto kMargin = static_cast<size_t>(QXKV2Lift::kRowMargin);
+  const size_t lowPitch = lowLines + 2 * kMargin;
+  const size_t highPitch = highLines + 2 * kMargin;
+  const QXKV2FloatBlock lowBlock = temporary(lowPitch * static_cast<size_t>(height));
+  const QXKV2FloatBlock highBlock = temporary(c10 ? highPitch * static_cast<size_t>(height) : 0);
+  float* const lowHalf = lowBlock.data() + kMargin;
+  float* const highHalf = c10 ? highBlock.data() + kMargin : nullptr;
   const size_t scratchSize =
       std::max(QXKV2Lift::scratchFloats(r.y0, r.y1), QXKV2Lift::scratchFloats(r.x0, r.x1)) * kColumnBatch;
   std::vector<float> ownScratch;
@@ -79,15 +84,15 @@ void synthesizeNode(QXKV2SubbandNode& node, QXDelegateHolder* holder) {
   if (scratch.size() < scratchSize) scratch.resize(scratchSize);
   QXKV2SamplePlanes planes(node.bands(), width, height, QXKV2SamplePlanes::kUninitialised, workspace);
   for (int32_t band = 0; band < node.bands(); ++band) {
-    columnPass(*c00, c01, band, r, lowHalf, scratch.data(), holder);
-    if (c10) columnPass(*c10, c11, band, r, highHalf, scratch.data(), holder);
+    columnPass(*c00, c01, band, r, lowHalf, static_cast<ptrdiff_t>(lowPitch), scratch.data(), holder);
+    if (c10) columnPass(*c10, c11, band, r, highHalf, static_cast<ptrdiff_t>(highPitch), scratch.data(), holder);
     float* out = planes.plane(band);
     const int32_t highExtent = c10 ? c10->extentX() : 0;
     for (int32_t y = 0; y < height; ++y)
-      inverseLift97Row(out + static_cast<ptrdiff_t>(y) * width, r.x0, r.x1,
-                       lowHalf + static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(lowLines),
-                       c10 ? highHalf + static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(highLines) : nullptr,
-                       c00->extentX(), highExtent, scratch.data());
+      inverseLift97RowInPlace(out + static_cast<ptrdiff_t>(y) * width, r.x0, r.x1,
+                              lowHalf + static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(lowPitch), c00->width(),
+                              c10 ? highHalf + static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(highPitch) : nullptr,
+                              c10 ? c10->width() : 0, c00->extentX(), highExtent);
   }
   node.setPlanes(std::move(planes));
 }

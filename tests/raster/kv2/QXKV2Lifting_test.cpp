@@ -175,7 +175,13 @@ TEST(Lift97, RowsAndOutputsByPositionGiveThePlainPathsBits) {
         const int32_t len = x1 - x0 + 1;
         std::vector<float> scratch(scratchFloats(x0, x1) * 6), alone(static_cast<size_t>(len)), row(alone.size());
         inverseLift97(alone.data(), x0, x1, low.data() + ls, high.data() + hs, 1, le, he, scratch.data());
-        inverseLift97Row(row.data(), x0, x1, low.data() + ls, high.data() + hs, le, he, scratch.data());
+        // The windows the outputs read, with the margins around them.
+        const int32_t lc = std::min(windowEnd(x1), le - 1) - ls + 1;
+        const int32_t hc = std::max(std::min(windowEnd(x1), he - 1) - hs + 1, 0);
+        std::vector<float> lw(static_cast<size_t>(lc + 2 * kRowMargin)), hw(static_cast<size_t>(hc + 2 * kRowMargin));
+        std::copy(low.begin() + ls, low.begin() + ls + lc, lw.begin() + kRowMargin);
+        std::copy(high.begin() + hs, high.begin() + hs + hc, hw.begin() + kRowMargin);
+        inverseLift97RowInPlace(row.data(), x0, x1, lw.data() + kRowMargin, lc, hw.data() + kRowMargin, hc, le, he);
         ASSERT_EQ(std::memcmp(alone.data(), row.data(), sizeof(float) * alone.size()), 0)
             << "row of " << n << ", outputs " << x0 << ".." << x1;
         // Six lines, their sample i at [i x 6 + c]; outputs by position.
