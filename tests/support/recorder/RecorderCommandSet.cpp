@@ -347,6 +347,11 @@ void RecorderCommandSet::setFlashPage(uint32_t block, uint32_t page, const std::
   std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), kPageSize), it->second.begin() + page * kPageSize);
 }
 
+std::map<uint32_t, std::vector<uint8_t>> RecorderCommandSet::writtenBlocks() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return flash_;
+}
+
 std::vector<uint8_t> RecorderCommandSet::flashBuffer() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return flashBuffer_;

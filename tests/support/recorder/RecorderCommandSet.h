@@ -112,6 +112,8 @@ class RecorderCommandSet : public RecorderBehaviour {
   // Memories and records, for the tests to prime and inspect.
   std::vector<uint8_t> flashPage(uint32_t block, uint32_t page) const;
   void setFlashPage(uint32_t block, uint32_t page, const std::vector<uint8_t>& bytes);
+  // Every block ever written (by a buffer copy or by the tests), whole.
+  std::map<uint32_t, std::vector<uint8_t>> writtenBlocks() const;
   std::vector<uint8_t> flashBuffer() const;
   void setFlashBuffer(const std::vector<uint8_t>& bytes);
   std::vector<uint8_t> sram(uint32_t address, size_t count) const;
