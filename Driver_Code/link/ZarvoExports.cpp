@@ -35,12 +35,15 @@
   int (CApi_ZvoHighLevel::*optionalHardware)(LONG*);
   int (CApi_ZvoHighLevel::*calibration)(double*, LONG*);
   int (CApi_ZvoHighLevel::*attachment)(int, LONG*, LONG*, unsigned char*);
+  int (CApi_ZvoHighLevel::*changeAttachment)(LONG, unsigned char*, LONG*);
+  int (CApi_ZvoHighLevel::*userUpdates)(int, LONG, LONG*);
   int (CApi_ZvoTest::*eccUpdate)(LONG);
 } g_exportedServiceMembers = {&CApi_ZvoHighLevel::_PopupErrorControl,     &CApi_ZvoHighLevel::_InitiateComm,
                               &CApi_ZvoHighLevel::_StatusAndID,           &CApi_ZvoHighLevel::_UnitClock,
                               &CApi_ZvoHighLevel::_StartStop,             &CApi_ZvoHighLevel::_EndSession,
                               &CApi_ZvoHighLevel::_OptionalHardware,      &CApi_ZvoHighLevel::_CalibrationInformation,
-                              &CApi_ZvoHighLevel::_RetrieveUserAttachment, &CApi_ZvoTest::_TestEccUpdateBlock};
+                              &CApi_ZvoHighLevel::_RetrieveUserAttachment, &CApi_ZvoHighLevel::_ChangeUserAttachment,
+                              &CApi_ZvoHighLevel::_AllocationForUserUpdates, &CApi_ZvoTest::_TestEccUpdateBlock};
 
 // The raw command exports.
 using ZvoRootMemoryAccess = int (CApi_ZvoRoot::*)(unsigned char, LONG, LONG, unsigned char*, LONG*);
@@ -96,6 +99,12 @@ ZARVO_EXPORT int _CalibrationInformation(double* pdDate, LONG* plWords) {
 }
 ZARVO_EXPORT int _RetrieveUserAttachment(int iLengthOnly, LONG* plLength, LONG* plReturned, unsigned char* pbyData) {
   return CApi_ZvoHighLevel{}._RetrieveUserAttachment(iLengthOnly, plLength, plReturned, pbyData);
+}
+ZARVO_EXPORT int _ChangeUserAttachment(LONG lBytes, unsigned char* pbyData, LONG* plResult) {
+  return CApi_ZvoHighLevel{}._ChangeUserAttachment(lBytes, pbyData, plResult);
+}
+ZARVO_EXPORT int _AllocationForUserUpdates(int iSet, LONG lBytes, LONG* plCurrent) {
+  return CApi_ZvoHighLevel{}._AllocationForUserUpdates(iSet, lBytes, plCurrent);
 }
 ZARVO_EXPORT int _TestEccUpdateBlock(LONG lBlockAddress) { return CApi_ZvoTest{}._TestEccUpdateBlock(lBlockAddress); }
 

@@ -46,6 +46,12 @@ class CApi_ZvoHighLevel {
   // *ppszVersion, and its file's modification time (local) as a DATE.
   // A null output fails.
   int _DriverInfo(char** ppszVersion, double* pdDate);
+  // Writes `lBytes` bytes (a negative count counts as 0) as the new user
+  // attachment; *plResult receives ChangeUserAttachmentRecord's code.
+  int _ChangeUserAttachment(LONG lBytes, unsigned char* pbyData, LONG* plResult);
+  // With `iSet`, stores 0 .. 0xA00000 as the user-update allocation; *plCurrent
+  // receives the allocation in force afterwards.
+  int _AllocationForUserUpdates(int iSet, LONG lBytes, LONG* plCurrent);
 
   // The services' error reporter (message first, routine second): a log line
   // "Api_ZvoHighLevel,routine,message" when logging is on, a message box
@@ -116,3 +122,18 @@ int ReadUserAttachmentRecord(DWORD dwPointer, BYTE* pbyHeader, BYTE* pbyBlock, D
 // page 31, not type 3), 4 a count other than 1024 or 8192, 5 a later page
 // unusable (uncorrectable, not type 3).
 int ReadLinkedRecordBlock(DWORD dwPointer, BYTE* pbyTable, DWORD* pdwCount);
+
+// Bytes the host reserves for later user-attachment updates (0 .. 0xA00000,
+// 0x100000 at start), added to the user data by the event-memory sizing and
+// the setup.
+extern LONG g_lUserUpdateAllocation;
+inline constexpr LONG kMaxUserUpdateAllocation = 0xA00000;
+// False (nothing stored) for a value outside 0 .. 0xA00000.
+bool SetUserUpdateAllocation(LONG lBytes);
+
+// Rewrites the user attachment behind the setup record. Codes: 0 written
+// (and a recording this stopped restarted), 1 too few free blocks, 2 a read
+// failed or the allocation record's block count is not the unit's, 3 the
+// write failed, 4 the recording could not be restarted. A recording it
+// stopped is restarted on every path (the code stays the first failure's).
+int ChangeUserAttachmentRecord(LONG lBytes, const BYTE* pbyData);

@@ -287,3 +287,22 @@ TEST_F(ZarvoLibrary, ServiceExportsByTheirPlainNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// The attachment, sizing and setup exports by their plain names.
+TEST_F(ZarvoLibrary, AttachmentAndSetupExportsByTheirPlainNames) {
+  auto userUpdates = entry<int (*)(int, LONG, LONG*)>("_AllocationForUserUpdates");
+  auto change = entry<int (*)(LONG, unsigned char*, LONG*)>("_ChangeUserAttachment");
+  ASSERT_TRUE(userUpdates && change);
+  LONG current = -1;
+  EXPECT_EQ(userUpdates(1, 0x200000, &current), 0) << "not started";
+  startAndSelect();
+  EXPECT_EQ(userUpdates(1, 0x200000, &current), -1);
+  EXPECT_EQ(current, 0x200000);
+  EXPECT_EQ(userUpdates(1, 0x100000, &current), -1);
+  EXPECT_EQ(change(1, nullptr, &current), 0);
+  EXPECT_TRUE(recorder_->commands().empty());
+}
+
+}  // namespace
