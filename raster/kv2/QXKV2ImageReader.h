@@ -37,6 +37,8 @@ class QXKV2ImageReader : public QXImageReader {
   void getVersion(uint8_t* out) override;
   QXMetadataHolder* metadata() override;
   QXKV2Decoder* decoder() override;
+  // The same decoder, for this codec's own render stage.
+  QXKV2Decoder& kv2Decoder() { return *decoder_; }
   // A new QXKV2RenderStage over this reader, owned by the caller.
   QXRenderStage* createRenderStage() override;
   bool isKV3() override { return false; }
