@@ -23,6 +23,7 @@ std::map<HBITMAP, Bitmap*>& bitmaps() {
   return b;
 }
 DWORD g_failNext = 0;
+int64_t g_sectionLimit = 0;
 
 }  // namespace
 
@@ -34,6 +35,11 @@ int liveBitmaps() {
 void failNextCreate(DWORD lastError) {
   std::lock_guard<std::mutex> lock(mutex());
   g_failNext = lastError ? lastError : ERROR_NOT_ENOUGH_MEMORY;
+}
+
+void limitSectionBytes(int64_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex());
+  g_sectionLimit = bytes;
 }
 
 bool inspect(HBITMAP bitmap, BitmapView* view) {
@@ -73,7 +79,12 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, H
   int64_t height = h.biHeight < 0 ? -static_cast<int64_t>(h.biHeight) : h.biHeight;
   int64_t stride = ((width * bpp + 31) / 32) * 4;
   int64_t size = stride * height;
-  if (size > (int64_t{1} << 31)) {
+  int64_t limit;
+  {
+    std::lock_guard<std::mutex> lock(mutex());
+    limit = g_sectionLimit;
+  }
+  if (size > (int64_t{1} << 31) || (limit > 0 && size > limit)) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }

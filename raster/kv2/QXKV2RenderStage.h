@@ -4,6 +4,12 @@
 // the root's float planes into the buffer. Consecutive strips share the
 // coefficient rows both need (an overlap tree) and the resume states of
 // code-blocks that run across strips, so no code-block row is decoded twice.
+//
+// Working memory (the trees, their planes and the synthesis temporaries;
+// the scene buffer is the caller's) stays within a fixed budget whatever the
+// scene's shape: a strip whose trees would need more is decoded in pieces of
+// fewer columns, and if need be fewer rows, one after the other. Pieces give
+// the same pixels as whole strips.
 #pragma once
 
 #include "raster/framework/pixels/QXPixelProps.h"
@@ -16,8 +22,8 @@
 #include <memory>
 #include <vector>
 
-class QXImageReader;
 class QXKV2Decoder;
+class QXKV2ImageReader;
 class QXMetadataHolder;
 class QXSceneBuffer;
 
@@ -26,7 +32,7 @@ class QXKV2RenderStage : public QXRenderStage {
   // A stage over the reader (which must outlive it), working on its own
   // duplicate of the reader's decoder unless that one is shared. Levels,
   // magnifications included, are supported.
-  explicit QXKV2RenderStage(QXImageReader& reader);
+  explicit QXKV2RenderStage(QXKV2ImageReader& reader);
   ~QXKV2RenderStage() override;
 
   // Opens the decoder's stream.
@@ -51,15 +57,33 @@ class QXKV2RenderStage : public QXRenderStage {
   // is refused with 13022 (no sample range of that width can be formed).
   static int32_t bitsPerSample(const QXMetadataHolder* metadata);
 
+  // The working memory a render may use beyond its scene buffer.
+  static constexpr uint64_t kWorkingBudget = uint64_t{256} << 20;
+  // At most the bytes the trees of a width x height piece of the scene (at
+  // the stage's level) need while it is decoded and synthesised, computed in
+  // 64 bits (saturating).
+  uint64_t workingBytes(int64_t width, int64_t height) const;
+  // Another budget than kWorkingBudget (tests use small ones).
+  void setWorkingBudget(uint64_t bytes) { workingBudget_ = bytes; }
+
  private:
   void decodeStrip(const QXRect& strip, const QXRect& next, QXSceneBuffer& buffer, const QXScenePoint& offset,
                    float base, float share);
+  // The largest piece (halving columns, then rows, then columns again) whose
+  // trees fit the budget; 8035 when not even one pixel fits.
+  void choosePieceSize(int64_t width, int64_t height);
+  // Decodes the strip piece by piece, each on its own, without trees or
+  // code-block states shared with other pieces.
+  void decodeInPieces(const QXRect& strip, QXSceneBuffer& buffer, const QXScenePoint& offset, float base,
+                      float share);
+  // Hands the current tree's root planes to the buffer at offset.
+  void copyCurrent(QXSceneBuffer& buffer, const QXScenePoint& offset);
   std::unique_ptr<QXKV2SubbandNode> buildTree(const QXRect& rect);
   void decode(QXKV2SubbandNode& tree);
   void report(float fraction);
   void discardTrees();
 
-  QXImageReader& reader_;
+  QXKV2ImageReader& reader_;
   QXKV2Decoder* decoder_;
   std::unique_ptr<QXKV2Decoder> ownedDecoder_;
   QXPixelProps stripProps_;
@@ -72,4 +96,7 @@ class QXKV2RenderStage : public QXRenderStage {
   std::unique_ptr<QXKV2SubbandNode> next_;
   QXRect nextRect_;
   std::unique_ptr<QXKV2SubbandNode> overlap_;
+  uint64_t workingBudget_ = kWorkingBudget;
+  int64_t pieceWidth_ = 0;
+  int64_t pieceHeight_ = 0;
 };

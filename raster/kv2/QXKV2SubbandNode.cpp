@@ -41,11 +41,14 @@ bool sameShape(const QXKV2SubbandNode& a, const QXKV2SubbandNode& b) { return a.
 
 QXKV2SamplePlanes::QXKV2SamplePlanes(int32_t count, int32_t width, int32_t height, Contents contents,
                                      QXKV2Workspace* workspace)
-    : size_(static_cast<size_t>(count) * static_cast<size_t>(width) * static_cast<size_t>(height)),
-      count_(count),
-      width_(width),
-      height_(height) {
-  if (size_ == 0) return;
+    : count_(count), width_(width), height_(height) {
+  // In 64 bits, and no more floats than a pointer difference can span (a
+  // 32-bit size_t included).
+  if (count <= 0 || width <= 0 || height <= 0) return;
+  const uint64_t perPlane = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<ptrdiff_t>::max()) / sizeof(float);
+  if (perPlane > limit / static_cast<uint64_t>(count)) fail(QXError::kOutOfMemory);
+  size_ = static_cast<size_t>(perPlane * static_cast<uint64_t>(count));
   samples_ = workspace ? workspace->acquire(size_) : QXKV2FloatBlock::onHeap(size_);
   if (contents == kZeroed) std::fill(samples_.data(), samples_.data() + size_, 0.0f);
 }

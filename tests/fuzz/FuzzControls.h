@@ -12,7 +12,7 @@ namespace fuzzing {
 inline constexpr size_t kControlBytes = 8;
 
 struct Controls {
-  uint8_t mode = 0;        // reader mode (0..7)
+  uint8_t mode = 0;        // bits 0-2: reader mode; bit 3: the whole extent
   int8_t level = 0;        // reduced into the levels the image allows
   uint8_t x = 0, y = 0;    // scene origin, in 256ths of the image at that level
   uint8_t width = 32;      // scene size in output pixels, 1..64
@@ -38,6 +38,9 @@ struct Controls {
   }
 
   int32_t readerMode() const { return mode % 8; }
+  // The scene is the image's whole extent at the level (as far as the
+  // harness's buffers go), however large the file claims it is.
+  bool wholeExtent() const { return (mode & 8) != 0; }
   int32_t sceneWidth() const { return width % 64 + 1; }
   int32_t sceneHeight() const { return height % 64 + 1; }
   int32_t rows() const { return stripRows % 64 + 1; }

@@ -6,6 +6,7 @@
 #include "raster/framework/scene/QXRect.h"
 #include "raster/framework/readers/QXRenderStage.h"
 #include "raster/kv2/QXKV2ImageReader.h"
+#include "raster/kv2/QXKV2RenderStage.h"
 #include "tests/fuzz/FuzzControls.h"
 #include "tests/support/kv2/KV2Render.h"
 #include "tests/support/kv2/KV2TestStream.h"
@@ -21,6 +22,12 @@ namespace fuzzing {
 // magnifications double it.
 inline int64_t sideAt(int64_t v, int32_t level) { return level <= 0 ? v << -level : ((v - 1) >> level) + 1; }
 
+// The most pixels a whole-extent scene's buffer holds, and the working-memory
+// budget its render stage gets: small enough for quick runs, and scenes far
+// wider than a budget's strip, so that renders go through the stage's pieces.
+inline constexpr int64_t kWholeExtentPixels = int64_t{1} << 18;
+inline constexpr uint64_t kWholeExtentBudget = uint64_t{2} << 20;
+
 inline void openAndRender(const Controls& controls, std::vector<uint8_t> file) {
   kv2test::TestStream stream(std::move(file));
   stream.open();
@@ -33,10 +40,17 @@ inline void openAndRender(const Controls& controls, std::vector<uint8_t> file) {
   // fill covers that part.
   const int64_t x0 = std::min<int64_t>(sideAt(width, level) * controls.x / 256, INT32_MAX - 64);
   const int64_t y0 = std::min<int64_t>(sideAt(height, level) * controls.y / 256, INT32_MAX - 64);
-  const QXRect scene{static_cast<int32_t>(x0), static_cast<int32_t>(y0),
-                     static_cast<int32_t>(x0 + controls.sceneWidth() - 1),
-                     static_cast<int32_t>(y0 + controls.sceneHeight() - 1)};
+  QXRect scene{static_cast<int32_t>(x0), static_cast<int32_t>(y0),
+               static_cast<int32_t>(x0 + controls.sceneWidth() - 1),
+               static_cast<int32_t>(y0 + controls.sceneHeight() - 1)};
+  if (controls.wholeExtent()) {
+    // All the columns (up to the buffer's pixels) and as many rows as fit.
+    const int64_t w = std::min(sideAt(width, level), std::min<int64_t>(kWholeExtentPixels, INT32_MAX));
+    const int64_t h = std::clamp<int64_t>(kWholeExtentPixels / w, 1, sideAt(height, level));
+    scene = QXRect{0, 0, static_cast<int32_t>(w - 1), static_cast<int32_t>(h - 1)};
+  }
   std::unique_ptr<QXRenderStage> stage(reader.createRenderStage());
+  if (controls.wholeExtent()) static_cast<QXKV2RenderStage&>(*stage).setWorkingBudget(kWholeExtentBudget);
   kv2test::RenderTarget target;
   target.colorSpace = controls.colorSpace();
   target.dataType = controls.dataType();

@@ -110,6 +110,12 @@ void kv2Seeds(Seeds& seeds) {
   withControls(seeds, kv2test::encodeKV2(kv2test::patternImage(19, 13, 3, 4), smallTiles(1, true)), variety);
   withControls(seeds, kv2test::encodeKV2(kv2test::patternImage(12, 10, 4, 5), smallTiles(1)), variety);
   withControls(seeds, kv2test::encodeKV2(kv2test::patternImage(9, 7, 1, 6), smallTiles(0)), {control(1, 0, 0)});
+  // Tiny files whose headers claim 2^30 columns, rendered whole.
+  for (uint32_t bands : {1u, 3u}) {
+    kv2test::EncodedImage claim = kv2test::encodeImage(kv2test::patternImage(12, 5, bands, 9), smallTiles(1));
+    claim.desc.width = uint32_t{1} << 30;
+    withControls(seeds, kv2test::writeKV2(claim.desc), {control(8, 1, 0), control(8 | 1, -1, 1)});
+  }
   {
     kv2test::EncodeOptions o = smallTiles(1);
     o.dither = false;

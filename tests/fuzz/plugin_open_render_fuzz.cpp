@@ -6,6 +6,8 @@
 #include "raster/framework/plugin/QXOblsObjectImpl.h"
 #include "tests/fuzz/FuzzControls.h"
 
+#include "gdi_standin.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +35,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const char* dir = std::getenv("TMPDIR");
   g_path = std::string(dir && *dir ? dir : "/tmp") + "/qx-fuzz-" + std::to_string(::getpid()) + ".kv2";
   std::atexit([] { std::remove(g_path.c_str()); });
+  // Larger bitmaps are refused as a system short of memory refuses them.
+  standin::gdi::limitSectionBytes(int64_t{16} << 20);
   return 0;
 }
 
@@ -66,6 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t px = far ? far : x / 2, py = far ? far / -3 : y / 2;
     (void)t->renderRegion(object, px, py, side(controls.sceneHeight()), side(controls.sceneWidth()), level);
     if (int64_t{width} * height <= 64 * 64) (void)t->renderFullResolution(object);
+    // The whole extent at the level, as a host shows a file: a bitmap, or a
+    // null one when it is too large to make.
+    if (controls.wholeExtent()) (void)t->renderRegion(object, width / 2, height / 2, width, height, level);
   }
   t->destroy(object, 1);
   return 0;

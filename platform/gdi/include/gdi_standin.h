@@ -11,6 +11,9 @@ namespace standin::gdi {
 int liveBitmaps();
 // The next CreateDIBSection fails (answers null, last error set).
 void failNextCreate(DWORD lastError = ERROR_NOT_ENOUGH_MEMORY);
+// CreateDIBSection refuses bitmaps of more bytes, as a system short of
+// memory would (ERROR_NOT_ENOUGH_MEMORY); 0 lifts the limit.
+void limitSectionBytes(int64_t bytes);
 
 struct BitmapView {
   BITMAPINFOHEADER header;    // the header given at creation

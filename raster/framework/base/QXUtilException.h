@@ -151,6 +151,7 @@ inline constexpr int32_t kKV2HuffmanTable = 8031;       // more than 256 symbols
 inline constexpr int32_t kKV2SymbolsExhausted = 8032;   // a code-block's symbols end before its samples do
 inline constexpr int32_t kKV2BlockGeometry = 8033;      // empty, inverted or out-of-subband block; code-block size 0
 inline constexpr int32_t kKV2FileBounds = 8034;         // a count, offset or length the file cannot hold
+inline constexpr int32_t kKV2WorkingBudget = 8035;      // not even one pixel of the scene decodes within the render's working-memory budget
 inline constexpr int32_t kKV2Interrupted = 8040;        // the client's interrupt delegate asked to stop
 
 // KV2 image reader and its metadata (13000s).

@@ -40,7 +40,7 @@ uint32_t TestStream::read(void* buffer, uint32_t count) {
   const uint64_t total = size();
   const uint64_t available = position_ < total ? total - position_ : 0;
   const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(count, available));
-  log_->push_back({position_, count});
+  if (log_) log_->push_back({position_, count});
   uint8_t* out = static_cast<uint8_t*>(buffer);
   for (uint32_t done = 0; done < n;) {
     const uint64_t at = position_ + done;

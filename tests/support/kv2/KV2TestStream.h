@@ -20,6 +20,7 @@ class TestStream : public QXStream {
  public:
   // The stream starts closed.
   explicit TestStream(std::vector<uint8_t> bytes);
+  // A null log keeps none (for tests that count the heap).
   TestStream(std::shared_ptr<const std::vector<uint8_t>> bytes, std::shared_ptr<std::vector<ReadRecord>> log);
   ~TestStream() override;
 
