@@ -15,6 +15,7 @@
 #include "raster/colour/QXPixelConverters.h"
 #include "raster/framework/readers/QXRenderStage.h"
 #include "raster/kv2/QXKV2ImageReader.h"
+#include "raster/kv2/QXKV2RenderStage.h"
 #include "tests/support/kv2/KV2Encoder.h"
 #include "tests/support/kv2/KV2Render.h"
 #include "tests/support/kv2/KV2TestStream.h"
@@ -106,6 +107,9 @@ struct Case {
   int32_t bitsPerSample;
   int32_t stripRows;
   const char* digest;
+  // A working-memory budget for the render stage small enough that strips
+  // are decoded in pieces (0: the stage's own). Pieces give the same bytes.
+  uint64_t budget = 0;
 };
 
 constexpr int32_t kBgr[3] = {2, 1, 0};
@@ -127,6 +131,8 @@ const Case kCases[] = {
      "7cc5d12a8a1fbb72d8d1e33e22939df46c1c683d844a07d577bff647073fb55c"},
     {"GreyFullStrips37", kGrey, 0, {0, 0, 522, 388}, kGreySpace, kU8, 8, 37,
      "7cc5d12a8a1fbb72d8d1e33e22939df46c1c683d844a07d577bff647073fb55c"},
+    {"GreyFullInPieces", kGrey, 0, {0, 0, 522, 388}, kGreySpace, kU8, 8, 37,
+     "7cc5d12a8a1fbb72d8d1e33e22939df46c1c683d844a07d577bff647073fb55c", 256 << 10},
     {"GreyLevel1", kGrey, 1, {0, 0, 261, 194}, kGreySpace, kU8, 8, 64,
      "835697a660830d799cb7ad400f560b396bdc680332ecb6a9904b4398d7baf791"},
     {"GreyLevel3", kGrey, 3, {0, 0, 65, 48}, kGreySpace, kU8, 8, 16,
@@ -159,6 +165,8 @@ const Case kCases[] = {
      "75e863229e7e0922c312ee0677ebb01450edf1e4ff88b79f3602bfcc5df58403"},
     {"RgbMagnified", kRgb, -1, {300, 200, 699, 499}, kRgbSpace, kU8, 8, 77,
      "b34e958342547a83ec9abc721fe12d60938d2f27dd1c5a33ed52acc2f99595fa"},
+    {"RgbMagnifiedInPieces", kRgb, -1, {300, 200, 699, 499}, kRgbSpace, kU8, 8, 77,
+     "b34e958342547a83ec9abc721fe12d60938d2f27dd1c5a33ed52acc2f99595fa", 512 << 10},
     {"RgbRegion", kRgb, 0, {101, 77, 400, 300}, kRgbSpace, kU8, 8, 33,
      "face8db98627d67f71c087bdacae44e10f347f4c4714a87c1dd683576ac38c18"},
     {"RgbTo16Bits", kRgb, 1, {0, 0, 258, 191}, kRgbSpace, kU16, 16, 64,
@@ -177,6 +185,8 @@ const Case kCases[] = {
      "5ac8a43b7450d790c22196f0a9adccdd05ed72cc5c87a2592bf7002577dff9d7"},
     {"CmykToRgb", kCmyk, 0, {0, 0, 332, 210}, kRgbSpace, kU8, 8, 45,
      "8b7365df77b3594018fe08253b45acbdb9940010a10f3f5aab4e3e418fb491d4"},
+    {"CmykToRgbInPieces", kCmyk, 0, {0, 0, 332, 210}, kRgbSpace, kU8, 8, 45,
+     "8b7365df77b3594018fe08253b45acbdb9940010a10f3f5aab4e3e418fb491d4", 512 << 10},
     {"CmykToRgbMagnified", kCmyk, -1, {0, 0, 665, 421}, kRgbSpace, kU8, 8, 128,
      "a77a24a450fba186a43eaf77afca4700c8a71e536e21bc824e70c0bf9db28b66"},
     {"CmykToGrey", kCmyk, 1, {20, 10, 150, 100}, kGreySpace, kU8, 8, 64,
@@ -210,6 +220,7 @@ TEST_P(RenderGolden, BytesMatchTheRecordedDigest) {
   stream.open();
   QXKV2ImageReader reader(&stream, nullptr, 0);
   const std::unique_ptr<QXRenderStage> stage(reader.createRenderStage());
+  if (c.budget) static_cast<QXKV2RenderStage&>(*stage).setWorkingBudget(c.budget);
   kv2test::RenderTarget target;
   target.colorSpace = c.colorSpace;
   target.dataType = c.dataType;
