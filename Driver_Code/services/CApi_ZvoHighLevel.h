@@ -52,6 +52,15 @@ class CApi_ZvoHighLevel {
   // With `iSet`, stores 0 .. 0xA00000 as the user-update allocation; *plCurrent
   // receives the allocation in force afterwards.
   int _AllocationForUserUpdates(int iSet, LONG lBytes, LONG* plCurrent);
+  // The most signal and timer events the selected recorder's flash holds for
+  // the setup `pfValues` (192 values) with `fSignalPercent` percent of the
+  // usable blocks for signal events; they also go to setup values 5 and 12.
+  int _EventMemoryPartition(float fSignalPercent, LONG lUserBytes, float* pfValues, float* pfMaxSignal,
+                            float* pfMaxTimer);
+  // The same for a unit type and a memory size in kilobytes, without a
+  // recorder. Reports under "_EventMemoryPartition".
+  int _EstimateEventCounts(float fSignalPercent, LONG lUserBytes, float* pfValues, float* pfMaxSignal,
+                           float* pfMaxTimer, LONG lUnitType, LONG lKilobytes);
 
   // The services' error reporter (message first, routine second): a log line
   // "Api_ZvoHighLevel,routine,message" when logging is on, a message box
@@ -82,6 +91,10 @@ class CApi_ZvoHighLevel {
   static int m_ConvertBcdToInt(BYTE byValue);
   static LONG m_ConvertBytesToInt(const BYTE* pbyBytes, int n);
   static DWORD m_ConvertBytesToDword(const BYTE* pbyBytes, int n);
+  // Events of one kind that `lBlocks` blocks hold for the setup: false (and
+  // no count) when a value is not a whole number in the 32-bit range or an
+  // event would take less than one page.
+  static bool m_CalcEvents(LONG lBlocks, LONG lChannels, bool bSignal, const float* pfValues, LONG* plEvents);
 
   // Linked page reading.
   static int m_EccCheckPages(BYTE* pbyPages, int iCount);

@@ -1,14 +1,14 @@
 // Changing the user attachment, and the allocation the host keeps for its
 // later updates.
+#include <cstring>
+#include <memory>
+#include <new>
+
 #include "Driver_Code/link/CApi_ZvoBusControl.h"
 #include "Driver_Code/services/CApi_ZvoHighLevel.h"
 #include "Driver_Code/services/FlashPage.h"
 #include "Driver_Code/services/FlashRecords.h"
 #include "Driver_Code/services/ZvoServiceFrame.h"
-
-#include <cstring>
-#include <memory>
-#include <new>
 
 LONG g_lUserUpdateAllocation = 0x100000;
 

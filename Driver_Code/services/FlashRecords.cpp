@@ -1,9 +1,6 @@
 // The block-status table, block allocation and the record writers.
 #include "Driver_Code/services/FlashRecords.h"
 
-#include "Driver_Code/link/CApi_ZvoBusControl.h"
-#include "Driver_Code/services/FlashPage.h"
-
 #include <afxwin.h>
 
 #include <algorithm>
@@ -14,6 +11,9 @@
 #include <new>
 #include <vector>
 
+#include "Driver_Code/link/CApi_ZvoBusControl.h"
+#include "Driver_Code/services/FlashPage.h"
+
 namespace {
 
 constexpr DWORD kCountOfUndecodable = 200000;
@@ -22,8 +22,8 @@ constexpr BYTE kFlashReadPages = 0x00, kFlashBufferWrite = 0x33, kFlashBufferCop
 
 bool readPages(DWORD address, LONG count, BYTE* into) {
   LONG returned = 0;
-  return g_pZvoBusControl && g_pZvoBusControl->FlashMemoryAccess(kFlashReadPages, count, static_cast<LONG>(address),
-                                                                  into, &returned);
+  return g_pZvoBusControl &&
+         g_pZvoBusControl->FlashMemoryAccess(kFlashReadPages, count, static_cast<LONG>(address), into, &returned);
 }
 
 std::atomic<unsigned> g_randomState{1};
@@ -31,9 +31,7 @@ std::atomic<long long> g_allocationSeed{-1};
 
 }  // namespace
 
-LONG BlockCountOfDeviceCode(BYTE deviceCode) {
-  return deviceCode == 0x79 ? 8192 : deviceCode == 0x27 ? 256 : 1024;
-}
+LONG BlockCountOfDeviceCode(BYTE deviceCode) { return deviceCode == 0x79 ? 8192 : deviceCode == 0x27 ? 256 : 1024; }
 
 void ConvertDwordTo4Bytes(DWORD value, BYTE* destination) { WriteLe32(destination, value); }
 void ConvertLongTo4Bytes(LONG value, BYTE* destination) { WriteLe32(destination, static_cast<DWORD>(value)); }
@@ -63,8 +61,8 @@ LONG FindBlockTableEntry(const BYTE* table, int kind, LONG start, LONG blocks) {
 
 LONG CalcExtraUserBlocks(LONG bytes) {
   if (bytes <= static_cast<LONG>(kUserBytesInFirstBlock)) return 0;
-  const float blocks = static_cast<float>(bytes - static_cast<LONG>(kUserBytesInFirstBlock)) /
-                       static_cast<float>(kFlashBlockPayload);
+  const float blocks =
+      static_cast<float>(bytes - static_cast<LONG>(kUserBytesInFirstBlock)) / static_cast<float>(kFlashBlockPayload);
   LONG whole = static_cast<LONG>(blocks);
   if (static_cast<float>(whole) < blocks) ++whole;
   return whole;
@@ -142,8 +140,8 @@ int WritePageLinks(DWORD blockAddress, BYTE* pages) {
   return 0;
 }
 
-int WriteRecordBlock(DWORD blockAddress, BYTE type, DWORD prevLink, DWORD nextLink, const BYTE* payload,
-                     size_t bytes, const BYTE* stamp) {
+int WriteRecordBlock(DWORD blockAddress, BYTE type, DWORD prevLink, DWORD nextLink, const BYTE* payload, size_t bytes,
+                     const BYTE* stamp) {
   const DWORD block = FlashBlockOfAddress(blockAddress);
   std::unique_ptr<BYTE[]> pages(new (std::nothrow) BYTE[kFlashBlockSize]());
   if (!pages) return 1;
@@ -153,7 +151,8 @@ int WriteRecordBlock(DWORD blockAddress, BYTE type, DWORD prevLink, DWORD nextLi
   for (DWORD p = 0; p < kFlashPagesPerBlock; ++p) {
     BYTE* page = pages.get() + p * kFlashPageSize;
     const size_t at = static_cast<size_t>(p) * kFlashPayloadSize;
-    if (at < bytes) std::memcpy(page + kFlashPayloadOffset, payload + at, std::min<size_t>(kFlashPayloadSize, bytes - at));
+    if (at < bytes)
+      std::memcpy(page + kFlashPayloadOffset, payload + at, std::min<size_t>(kFlashPayloadSize, bytes - at));
     const DWORD prev = p == 0 ? prevLink : block | (p - 1) << 8;
     const DWORD next = p == kFlashPagesPerBlock - 1 ? nextLink : block | (p + 1) << 8;
     BuildPageHeader(page, prev, next, type, stamp);
@@ -175,8 +174,8 @@ int WriteLinkedDataBlock(const DWORD* blockList, size_t blockCount, BYTE type, c
     const DWORD prev = i == 0 ? firstPrev : FlashBlockOfAddress(blockList[i - 1]) | 0x1F00;
     const DWORD next = i + 1 == needed ? kFlashNoLink : FlashBlockOfAddress(blockList[i + 1]);
     const size_t at = i * kFlashBlockPayload;
-    const int code = WriteRecordBlock(block, type, prev, next, data + at, std::min<size_t>(bytes - at, kFlashBlockPayload),
-                                      stamp);
+    const int code =
+        WriteRecordBlock(block, type, prev, next, data + at, std::min<size_t>(bytes - at, kFlashBlockPayload), stamp);
     if (code != 0) return code;
   }
   return 0;
@@ -197,8 +196,8 @@ bool recordBlocks(const BYTE* table, LONG blocks, int kind, DWORD first, uint64_
 
 }  // namespace
 
-int WriteRecordAcrossBlocks(LONG blocks, const BYTE* table, LONG dataBytes, const BYTE* data,
-                            DWORD firstBlockAddress, const BYTE* header) {
+int WriteRecordAcrossBlocks(LONG blocks, const BYTE* table, LONG dataBytes, const BYTE* data, DWORD firstBlockAddress,
+                            const BYTE* header) {
   const uint64_t n = static_cast<uint64_t>(std::max<LONG>(dataBytes, 0));
   const uint64_t total = kSetupRecordBytes + 4 + n;
   std::vector<DWORD> list;
@@ -235,8 +234,7 @@ void ZvoSeedRandom(unsigned seed) {
 
 void ZvoSetAllocationSeed(long long seed) noexcept { g_allocationSeed.store(seed); }
 
-int AllocateFlashBlocks(LONG blocks, const BYTE* table, DWORD allocationAddress, LONG signalEvents,
-                        LONG timerEvents) {
+int AllocateFlashBlocks(LONG blocks, const BYTE* table, DWORD allocationAddress, LONG signalEvents, LONG timerEvents) {
   if (blocks <= 0 || static_cast<size_t>(blocks) > kMaxFlashBlocks) return 4;
   const int64_t need = int64_t{blocks} + 4 * (int64_t{signalEvents} + int64_t{timerEvents}) + 496;
   const int64_t recordBytes = (need + kFlashBlockPayload - 1) / kFlashBlockPayload * kFlashBlockPayload;
@@ -286,9 +284,8 @@ int AllocateFlashBlocks(LONG blocks, const BYTE* table, DWORD allocationAddress,
   if (!recordBlocks(table, blocks, 3, static_cast<DWORD>(next) << 13, record.size(), list)) return 8;
   BYTE stamp[6];
   CurrentDateStamp(stamp);
-  return WriteLinkedDataBlock(list.data(), list.size(), kRecordSetupPointers, r, record.size(), stamp, last31) == 0
-             ? 0
-             : 8;
+  return WriteLinkedDataBlock(list.data(), list.size(), kRecordSetupPointers, r, record.size(), stamp, last31) == 0 ? 0
+                                                                                                                    : 8;
 }
 
 bool RepeatSysControlFunction5(int n) {

@@ -76,8 +76,8 @@ int WritePageLinks(DWORD blockAddress, BYTE* pages);
 // rest 0) over its 32 pages, page 0 linked back to `prevLink`, page 31 on to
 // `nextLink`. Codes: 1 the old pages could not be read, 2 the buffer write
 // or copy failed.
-int WriteRecordBlock(DWORD blockAddress, BYTE type, DWORD prevLink, DWORD nextLink, const BYTE* payload,
-                     size_t bytes, const BYTE* stamp);
+int WriteRecordBlock(DWORD blockAddress, BYTE type, DWORD prevLink, DWORD nextLink, const BYTE* payload, size_t bytes,
+                     const BYTE* stamp);
 // Writes `bytes` of `data` as one chain of `type` over whole blocks
 // `blockList[0 .. blockCount - 1]` (as many as the data need; the rest is
 // not written), the first page linked back to `firstPrev`. Codes as
@@ -89,8 +89,8 @@ int WriteLinkedDataBlock(const DWORD* blockList, size_t blockCount, BYTE type, c
 // data, as one type-4 chain from `firstBlockAddress` on through the table's
 // kind-4 blocks after it in table order. Codes: 1-2 as the block writer, 3 too
 // few kind-4 blocks.
-int WriteRecordAcrossBlocks(LONG blocks, const BYTE* table, LONG dataBytes, const BYTE* data,
-                            DWORD firstBlockAddress, const BYTE* header);
+int WriteRecordAcrossBlocks(LONG blocks, const BYTE* table, LONG dataBytes, const BYTE* data, DWORD firstBlockAddress,
+                            const BYTE* header);
 
 // Allocates event memory: builds the allocation record from `table` (the
 // working table) and writes it into the type-3 chain that page 31 of
@@ -99,8 +99,7 @@ int WriteRecordAcrossBlocks(LONG blocks, const BYTE* table, LONG dataBytes, cons
 // count), 4 a block count other than 256, 1024 or 8192, 5 page 31 not read,
 // 6 page 31 uncorrectable, 7 its link is not the next kind-3 block, 8 the
 // kind-3 blocks are too few or a write failed.
-int AllocateFlashBlocks(LONG blocks, const BYTE* table, DWORD allocationAddress, LONG signalEvents,
-                        LONG timerEvents);
+int AllocateFlashBlocks(LONG blocks, const BYTE* table, DWORD allocationAddress, LONG signalEvents, LONG timerEvents);
 
 // Sends system-control function 5 `n` times, stopping at the first failure.
 // True when a send failed.

@@ -294,7 +294,9 @@ namespace {
 TEST_F(ZarvoLibrary, AttachmentAndSetupExportsByTheirPlainNames) {
   auto userUpdates = entry<int (*)(int, LONG, LONG*)>("_AllocationForUserUpdates");
   auto change = entry<int (*)(LONG, unsigned char*, LONG*)>("_ChangeUserAttachment");
-  ASSERT_TRUE(userUpdates && change);
+  auto partition = entry<int (*)(float, LONG, float*, float*, float*)>("_EventMemoryPartition");
+  auto estimate = entry<int (*)(float, LONG, float*, float*, float*, LONG, LONG)>("_EstimateEventCounts");
+  ASSERT_TRUE(userUpdates && change && partition && estimate);
   LONG current = -1;
   EXPECT_EQ(userUpdates(1, 0x200000, &current), 0) << "not started";
   startAndSelect();
@@ -302,6 +304,10 @@ TEST_F(ZarvoLibrary, AttachmentAndSetupExportsByTheirPlainNames) {
   EXPECT_EQ(current, 0x200000);
   EXPECT_EQ(userUpdates(1, 0x100000, &current), -1);
   EXPECT_EQ(change(1, nullptr, &current), 0);
+  float values[192] = {}, signal = 0, timer = 0;
+  EXPECT_EQ(estimate(50, 0, values, &signal, &timer, 9, 0), -1);
+  EXPECT_EQ(timer, 5120);
+  EXPECT_EQ(partition(50, 0, values, nullptr, &timer), 0);
   EXPECT_TRUE(recorder_->commands().empty());
 }
 

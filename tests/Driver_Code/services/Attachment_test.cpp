@@ -1,7 +1,6 @@
 // Changing the user attachment and the allocation for its updates, against
 // builder-made recorders.
 #include "Driver_Code/services/FlashRecords.h"
-
 #include "tests/Driver_Code/services/ServicesFixture.h"
 #include "tests/support/recorder/FlashDiff.h"
 

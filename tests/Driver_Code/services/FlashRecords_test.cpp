@@ -2,10 +2,10 @@
 // builder-made recorders.
 #include "Driver_Code/services/FlashRecords.h"
 
+#include <set>
+
 #include "tests/Driver_Code/services/ServicesFixture.h"
 #include "tests/support/recorder/FlashDiff.h"
-
-#include <set>
 
 namespace {
 
@@ -28,8 +28,14 @@ TEST(RecordHelpers, Converters) {
 
   struct Case {
     LONG bytes, blocks;
-  } cases[] = {{0, 0}, {11900, 0}, {11901, 1}, {27772, 1}, {27773, 2}, {11900 + 15872 * 100, 100},
-               {11900 + 15872 * 100 + 1, 101}, {0xA00000 + 524288, 693}};
+  } cases[] = {{0, 0},
+               {11900, 0},
+               {11901, 1},
+               {27772, 1},
+               {27773, 2},
+               {11900 + 15872 * 100, 100},
+               {11900 + 15872 * 100 + 1, 101},
+               {0xA00000 + 524288, 693}};
   for (const Case& c : cases) EXPECT_EQ(CalcExtraUserBlocks(c.bytes), c.blocks) << c.bytes;
 
   const BYTE field[] = {'a', 'b', 0, 'c', 0, 'd'};
@@ -103,8 +109,8 @@ FlashBytes ExpectedAllocation(const FlashBytes& table, uint32_t signal, uint32_t
   uint32_t first = n, last = 0;
   for (uint32_t b = 0; b < n; ++b)
     if (table[b] == 0xE0) first = std::min(first, b), last = b;
-  const uint32_t words[] = {size, n, signal, 0, timer, 0, first << 13, last << 13,
-                            start << 13, start << 13, start << 13, 0xFFFFFFFF, 0};
+  const uint32_t words[] = {size,       n,           signal,      0,           timer,      0, first << 13,
+                            last << 13, start << 13, start << 13, start << 13, 0xFFFFFFFF, 0};
   for (size_t k = 0; k < std::size(words); ++k) PutLe32(r, 4 * k, words[k]);
   std::copy(table.begin(), table.end(), r.begin() + 496);
   for (size_t at = 496 + n; at < size; at += 4) {
@@ -142,8 +148,8 @@ TEST_F(Records, AllocationRecordsByteForByte) {
     EXPECT_EQ(table[start], 0xE0);
     const FlashBytes expected = ExpectedAllocation(table, c.signal, c.timer, start);
     EXPECT_EQ(expected.size(), c.payloads * 15872u);
-    const auto faults = CheckWrittenChain(before, after, blocks, kRecordSetupPointers, expected,
-                                          FlashPageAddress(B::kHead, 31));
+    const auto faults =
+        CheckWrittenChain(before, after, blocks, kRecordSetupPointers, expected, FlashPageAddress(B::kHead, 31));
     EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
     // Only the record's blocks changed (the rest of 5-22 keeps the old record).
     std::vector<uint32_t> changed = ChangedBlocks(before, after);
@@ -177,17 +183,15 @@ TEST_F(Records, AllocationStartBlock) {
     std::set<uint32_t> starts;
     for (long long seed = 1; seed <= 6; ++seed) {
       ZvoSetAllocationSeed(seed);
-      ASSERT_EQ(AllocateFlashBlocks(static_cast<LONG>(table.size()), table.data(), FlashPageAddress(B::kHead, 0), 10,
-                                    10),
-                0);
+      ASSERT_EQ(
+          AllocateFlashBlocks(static_cast<LONG>(table.size()), table.data(), FlashPageAddress(B::kHead, 0), 10, 10), 0);
       const uint32_t start = ReadLe32(recorder_->flashPage(B::kAllocationFirst, 0).data() + 16 + 32) >> 13;
       EXPECT_GE(start, 24u);
       EXPECT_LE(start, table.size() - 2);
       starts.insert(start);
       ZvoSetAllocationSeed(seed);
-      ASSERT_EQ(AllocateFlashBlocks(static_cast<LONG>(table.size()), table.data(), FlashPageAddress(B::kHead, 0), 10,
-                                    10),
-                0);
+      ASSERT_EQ(
+          AllocateFlashBlocks(static_cast<LONG>(table.size()), table.data(), FlashPageAddress(B::kHead, 0), 10, 10), 0);
       EXPECT_EQ(ReadLe32(recorder_->flashPage(B::kAllocationFirst, 0).data() + 16 + 32) >> 13, start);
     }
     EXPECT_GT(starts.size(), 3u);
@@ -225,19 +229,32 @@ TEST_F(Records, AllocationErrors) {
     FlashBytes table = builder_->workingTable();
     table.resize(c.blocks, 0xE0);
     switch (c.setup) {
-      case Setup::NoFree: std::replace(table.begin(), table.end(), uint8_t{0xE0}, uint8_t{0xFF}); break;
-      case Setup::SilentRead: sim_.addFault(FaultRule{}); break;
-      case Setup::SpoiledPage31: FlashBuilder::Spoil(*recorder_, B::kHead, 31); break;
-      case Setup::WrongLink: FlashBuilder::SetNextLink(*recorder_, B::kHead, 31, FlashPageAddress(6, 0), true); break;
-      case Setup::NoKind3After: std::fill(table.begin() + 5, table.begin() + 23, uint8_t{0xE0}); break;
-      case Setup::FewKind3: std::fill(table.begin() + 6, table.begin() + 23, uint8_t{0xE0}); break;
+      case Setup::NoFree:
+        std::replace(table.begin(), table.end(), uint8_t{0xE0}, uint8_t{0xFF});
+        break;
+      case Setup::SilentRead:
+        sim_.addFault(FaultRule{});
+        break;
+      case Setup::SpoiledPage31:
+        FlashBuilder::Spoil(*recorder_, B::kHead, 31);
+        break;
+      case Setup::WrongLink:
+        FlashBuilder::SetNextLink(*recorder_, B::kHead, 31, FlashPageAddress(6, 0), true);
+        break;
+      case Setup::NoKind3After:
+        std::fill(table.begin() + 5, table.begin() + 23, uint8_t{0xE0});
+        break;
+      case Setup::FewKind3:
+        std::fill(table.begin() + 6, table.begin() + 23, uint8_t{0xE0});
+        break;
       case Setup::FailedWrite: {
         FaultRule rule;
         rule.kind = TraceEntry::Kind::Write;
         sim_.addFault(rule);
         break;
       }
-      case Setup::None: break;
+      case Setup::None:
+        break;
     }
     const FlashSnapshot before = TakeFlashSnapshot(*recorder_);
     EXPECT_EQ(AllocateFlashBlocks(static_cast<LONG>(c.blocks), table.data(), FlashPageAddress(B::kHead, 0),

@@ -1,10 +1,10 @@
 #include "tests/support/recorder/FlashDiff.h"
 
-#include "Driver_Code/services/FlashPage.h"
-
 #include <algorithm>
 #include <cstring>
 #include <set>
+
+#include "Driver_Code/services/FlashPage.h"
 
 namespace zvotest {
 

@@ -4,12 +4,12 @@
 // what was written and that nothing else was.
 #pragma once
 
-#include "tests/support/recorder/RecorderCommandSet.h"
-
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "tests/support/recorder/RecorderCommandSet.h"
 
 namespace zvotest {
 
