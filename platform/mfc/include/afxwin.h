@@ -313,7 +313,7 @@ class CDialog : public CWnd {
   ~CDialog() override;
 
   // Creates the modeless dialog of the resource `templateId` with `pParent`.
-  virtual BOOL Create(UINT templateId, CWnd* pParent = nullptr);
+  BOOL Create(UINT templateId, CWnd* pParent = nullptr);
   BOOL DestroyWindow() override;
 
   // The dialog's initialisation: exchanges its data (binding its controls).
