@@ -39,13 +39,15 @@
   int (CApi_ZvoHighLevel::*userUpdates)(int, LONG, LONG*);
   int (CApi_ZvoHighLevel::*eventMemory)(float, LONG, float*, float*, float*);
   int (CApi_ZvoHighLevel::*estimate)(float, LONG, float*, float*, float*, LONG, LONG);
+  int (CApi_ZvoHighLevel::*setup)(float*, double, int, double, LONG, unsigned char*);
+  int (CApi_ZvoHighLevel::*phone)(int, char*, char*);
   int (CApi_ZvoTest::*eccUpdate)(LONG);
 } g_exportedServiceMembers = {&CApi_ZvoHighLevel::_PopupErrorControl,     &CApi_ZvoHighLevel::_InitiateComm,
                               &CApi_ZvoHighLevel::_StatusAndID,           &CApi_ZvoHighLevel::_UnitClock,
                               &CApi_ZvoHighLevel::_StartStop,             &CApi_ZvoHighLevel::_EndSession,
                               &CApi_ZvoHighLevel::_OptionalHardware,      &CApi_ZvoHighLevel::_CalibrationInformation,
                               &CApi_ZvoHighLevel::_RetrieveUserAttachment, &CApi_ZvoHighLevel::_ChangeUserAttachment,
-                              &CApi_ZvoHighLevel::_AllocationForUserUpdates, &CApi_ZvoHighLevel::_EventMemoryPartition, &CApi_ZvoHighLevel::_EstimateEventCounts, &CApi_ZvoTest::_TestEccUpdateBlock};
+                              &CApi_ZvoHighLevel::_AllocationForUserUpdates, &CApi_ZvoHighLevel::_EventMemoryPartition, &CApi_ZvoHighLevel::_EstimateEventCounts, &CApi_ZvoHighLevel::_DataCollectionSetup, &CApi_ZvoHighLevel::_AssignCellPhoneNumber, &CApi_ZvoTest::_TestEccUpdateBlock};
 
 // The raw command exports.
 using ZvoRootMemoryAccess = int (CApi_ZvoRoot::*)(unsigned char, LONG, LONG, unsigned char*, LONG*);
@@ -113,6 +115,12 @@ ZARVO_EXPORT int _EventMemoryPartition(float fSignalPercent, LONG lUserBytes, fl
 }
 ZARVO_EXPORT int _EstimateEventCounts(float fSignalPercent, LONG lUserBytes, float* pfValues, float* pfMaxSignal, float* pfMaxTimer, LONG lUnitType, LONG lKilobytes) {
   return CApi_ZvoHighLevel{}._EstimateEventCounts(fSignalPercent, lUserBytes, pfValues, pfMaxSignal, pfMaxTimer, lUnitType, lKilobytes);
+}
+ZARVO_EXPORT int _DataCollectionSetup(float* pfValues, double dStartDate, int iSetClock, double dClockDate, LONG lUserBytes, unsigned char* pbyUserData) {
+  return CApi_ZvoHighLevel{}._DataCollectionSetup(pfValues, dStartDate, iSetClock, dClockDate, lUserBytes, pbyUserData);
+}
+ZARVO_EXPORT int _AssignCellPhoneNumber(int iSet, char* pszNumber, char* pszOut) {
+  return CApi_ZvoHighLevel{}._AssignCellPhoneNumber(iSet, pszNumber, pszOut);
 }
 ZARVO_EXPORT int _TestEccUpdateBlock(LONG lBlockAddress) { return CApi_ZvoTest{}._TestEccUpdateBlock(lBlockAddress); }
 

@@ -61,6 +61,14 @@ class CApi_ZvoHighLevel {
   // recorder. Reports under "_EventMemoryPartition".
   int _EstimateEventCounts(float fSignalPercent, LONG lUserBytes, float* pfValues, float* pfMaxSignal,
                            float* pfMaxTimer, LONG lUnitType, LONG lKilobytes);
+  // Builds the setup record from the 192 setup values and writes it, the user
+  // data and the event allocation into flash (BuildCollectionSetup).
+  int _DataCollectionSetup(float* pfValues, double dStartDate, int iSetClock, double dClockDate, LONG lUserBytes,
+                           unsigned char* pbyUserData);
+  // With `iSet`, keeps the digits among the first 40 characters of
+  // `pszNumber` (at most 19) as the phone number; always copies its 19 bytes
+  // (space-padded, no terminating zero) to `pszOut`.
+  int _AssignCellPhoneNumber(int iSet, char* pszNumber, char* pszOut);
 
   // The services' error reporter (message first, routine second): a log line
   // "Api_ZvoHighLevel,routine,message" when logging is on, a message box

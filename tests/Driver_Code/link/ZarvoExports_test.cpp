@@ -296,7 +296,9 @@ TEST_F(ZarvoLibrary, AttachmentAndSetupExportsByTheirPlainNames) {
   auto change = entry<int (*)(LONG, unsigned char*, LONG*)>("_ChangeUserAttachment");
   auto partition = entry<int (*)(float, LONG, float*, float*, float*)>("_EventMemoryPartition");
   auto estimate = entry<int (*)(float, LONG, float*, float*, float*, LONG, LONG)>("_EstimateEventCounts");
-  ASSERT_TRUE(userUpdates && change && partition && estimate);
+  auto setup = entry<int (*)(float*, double, int, double, LONG, unsigned char*)>("_DataCollectionSetup");
+  auto phone = entry<int (*)(int, char*, char*)>("_AssignCellPhoneNumber");
+  ASSERT_TRUE(userUpdates && change && partition && estimate && setup && phone);
   LONG current = -1;
   EXPECT_EQ(userUpdates(1, 0x200000, &current), 0) << "not started";
   startAndSelect();
@@ -308,6 +310,13 @@ TEST_F(ZarvoLibrary, AttachmentAndSetupExportsByTheirPlainNames) {
   EXPECT_EQ(estimate(50, 0, values, &signal, &timer, 9, 0), -1);
   EXPECT_EQ(timer, 5120);
   EXPECT_EQ(partition(50, 0, values, nullptr, &timer), 0);
+  EXPECT_EQ(setup(nullptr, 0, 0, 0, 0, nullptr), 0);
+  char number[] = "555-0199", field[19];
+  EXPECT_EQ(phone(1, number, field), -1);
+  EXPECT_EQ(std::string(field, 19), "5550199            ");
+  EXPECT_EQ(phone(1, nullptr, field), 0);
+  char blank[] = "";
+  EXPECT_EQ(phone(1, blank, field), -1);
   EXPECT_TRUE(recorder_->commands().empty());
 }
 
