@@ -4,6 +4,7 @@
 #include "raster/framework/pixels/QXPixelProps.h"
 #include "raster/framework/readers/QXDelegateHolder.h"
 #include "raster/kv3/QXKV3Container.h"
+#include "raster/kv3/QXKV3DecoderStage.h"
 #include "raster/kv3/QXKV3File.h"
 #include "raster/kv3/QXKV3ImageInfo.h"
 #include "raster/kv3/QXKV2EmbeddedImageFactory.h"
@@ -11,6 +12,7 @@
 #include "raster/kv3/QXKV3MosaicImageInfo.h"
 #include "raster/kv3/QXKV3MosaicSource.h"
 #include "raster/kv3/QXKV3MosaicStage.h"
+#include "raster/kv3/QXKV3RenderStage.h"
 #include "raster/kv3/QXKV3SubblockIndex.h"
 #include "raster/kv3/QXKV3SubblockSource.h"
 
@@ -81,6 +83,8 @@ QXKV3ImageReader::QXKV3ImageReader(QXStream* stream, QXDelegateHolder* delegateH
   } else {
     source_ = std::make_unique<QXKV3SubblockSource>(*info_, kKV3MemoryAuto);
     openOrThrow([&] { return source_->open(); });
+    stage_ = std::make_unique<QXKV3DecoderStage>(*source_, progress_.get(), interrupt_.get());
+    openOrThrow([&] { return stage_->initialise(); });
   }
   setProperties();
   container_->endRead();
@@ -155,3 +159,10 @@ bool QXKV3ImageReader::formatFlag() { return info_->imageRecord()->extraFieldPre
 int32_t QXKV3ImageReader::blockSize() { return info_->imageRecord()->blockSize(); }
 
 bool QXKV3ImageReader::hasKV2Data() { return container_->hasEmbeddedKV2(); }
+
+QXRenderStage* QXKV3ImageReader::createRenderStage() {
+  if (!stage_) return nullptr;
+  auto stage = std::make_unique<QXKV3RenderStage>(*info_, *source_, *stage_);
+  if (stage->setUpColour() != 0) return nullptr;
+  return stage.release();
+}

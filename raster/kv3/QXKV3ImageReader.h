@@ -60,8 +60,9 @@ class QXKV3ImageReader : public QXImageReader {
   // The first three of the four version bytes.
   void getVersion(uint8_t* out) override;
   QXMetadataHolder* metadata() override;
-  // Null until the render stage is built.
-  QXRenderStage* createRenderStage() override { return nullptr; }
+  // A new render stage over the chain (deleted before the reader); null when
+  // the image's colour space has no bands to render.
+  QXRenderStage* createRenderStage() override;
   bool isKV3() override { return true; }
   bool formatFlag() override;
   int32_t blockSize() override;
@@ -72,8 +73,8 @@ class QXKV3ImageReader : public QXImageReader {
   QXKV3Container& container() { return *container_; }
   QXKV3ImageInfo& imageInfo() { return *info_; }
   QXKV3DataSource& dataSource() { return *source_; }
-  // The chain's last link: the mosaic stage of a mosaic, else null (the
-  // single-image stage is not built in yet).
+  // The chain's last link: the mosaic stage of a mosaic, the strip stage of
+  // a single image.
   QXImageStage* lastStage() { return stage_.get(); }
   // The strip height of embedded KV2 tiles.
   static constexpr uint32_t kKV2TileStripRows = 32;

@@ -7,11 +7,14 @@
 #include "raster/framework/metadata/QXMetadata.h"
 #include "raster/framework/pixels/QXPixelProps.h"
 #include "raster/framework/pixels/QXPixelValue.h"
+#include "raster/framework/readers/QXRenderStage.h"
 #include "tests/raster/framework/PlugInHost.h"
 #include "tests/raster/framework/TempFolder.h"
 #include "tests/support/kv3/KV3Writer.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <cstring>
 #include <string>
@@ -63,8 +66,6 @@ TEST(QXKV3ImageReader, OpensThroughThePlugInObject) {
   EXPECT_EQ(v, 1000.0);
   host.t->getYOrigin(host.o, &v);
   EXPECT_EQ(v, 2000.0);
-  // No render stage yet: the render answers no bitmap.
-  EXPECT_EQ(host.render(150, 100, 20, 20, 0), nullptr);
 }
 
 struct Reader {
@@ -105,7 +106,9 @@ TEST(QXKV3ImageReader, AnswersTheImageRecordsProperties) {
   EXPECT_TRUE(reader.isKV3());
   EXPECT_EQ(reader.blockSize(), 64);
   EXPECT_FALSE(reader.hasKV2Data());
-  EXPECT_EQ(reader.createRenderStage(), nullptr);
+  std::unique_ptr<QXRenderStage> stage(reader.createRenderStage());
+  EXPECT_NE(stage, nullptr);
+  stage.reset();
   uint8_t version[4] = {9, 9, 9, 9};
   reader.getVersion(version);
   EXPECT_EQ(version[0], 3);

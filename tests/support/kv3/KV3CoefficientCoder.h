@@ -10,9 +10,16 @@
 #include "tests/support/kv3/KV3Wavelet.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace kv3test {
+
+// A rectangle of the full-resolution image (inclusive): only the part of
+// each code-block that its samples depend on is coded.
+struct ValidArea {
+  uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
 
 struct CoefficientOptions {
   uint32_t levels = 3;
@@ -24,6 +31,7 @@ struct CoefficientOptions {
   bool residuals = false;
   int lastPart = 31;  // below 31: the lower planes are dropped (lossy)
   uint32_t seed = 1;
+  std::optional<ValidArea> validArea;
 };
 
 struct CodedSegment {

@@ -1,0 +1,176 @@
+// Writer-made files through the reader's chain: the strip stage's samples
+// equal what the writer says at every level, for every sample type,
+// transform, layout and option the writer has.
+#include "raster/kv3/QXKV3StripStage.h"
+
+#include "tests/raster/kv3/KV3Decode.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+using kv3test::EncodeOptions;
+
+struct Case {
+  const char* name;
+  uint32_t width, height;
+  uint16_t bands;
+  EncodeOptions options;
+};
+
+EncodeOptions opts(uint32_t levels, uint16_t block, uint8_t bits, uint32_t max, int32_t code = 1) {
+  EncodeOptions o;
+  o.levels = levels;
+  o.blockSize = block;
+  o.sampleBits = bits;
+  o.maxValue = max;
+  o.transformCode = code;
+  return o;
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> c;
+  c.push_back({"grey 8", 77, 50, 1, opts(3, 16, 8, 255)});
+  c.push_back({"grey 12", 40, 37, 1, opts(2, 7, 16, 4095)});
+  c.push_back({"grey 16, B 64, L 5", 70, 66, 1, opts(5, 64, 16, 65535)});
+  c.push_back({"grey B 1", 9, 7, 1, opts(1, 1, 8, 255)});
+  c.push_back({"grey L 0", 19, 9, 1, opts(0, 8, 8, 255)});
+  c.push_back({"grey L 4 odd", 33, 17, 1, opts(4, 8, 8, 255)});
+  for (int32_t code : {1, 4, 7, 10, 13, 16, 19, 20})
+    c.push_back({"rgb 8", 29, 23, 3, opts(2, 16, 8, 255, code)});
+  c.push_back({"rgb 16, transform 4", 31, 18, 3, opts(3, 8, 16, 65535, 4)});
+  {
+    Case s{"split low band", 41, 27, 1, opts(3, 8, 8, 255)};
+    s.options.splitLowBand = true;
+    c.push_back(s);
+    s.name = "residual low bands";
+    s.options.splitLowBand = false;
+    s.options.residuals = true;
+    c.push_back(s);
+  }
+  // Layouts, orders, second tag byte, flag words and skip styles.
+  const kv3test::SkipStyle skips[] = {kv3test::SkipStyle::kMerged, kv3test::SkipStyle::kCutPerBand,
+                                      kv3test::SkipStyle::kPerSubblock};
+  int i = 0;
+  for (uint8_t layout : {0, 2})
+    for (uint8_t order : {5, 2})
+      for (uint8_t tag2 : {0, 1}) {
+        Case s{"layout", 26, 21, 3, opts(2, 8, 8, 255, 10)};
+        s.options.layout.layout = layout;
+        s.options.layout.order = order;
+        s.options.layout.tag2 = tag2;
+        s.options.layout.skip = skips[i % 3];
+        s.options.layout.hasValue16 = i % 2 == 0;
+        s.options.layout.extraWidth = static_cast<uint8_t>(i % 4 == 1 ? 1 : i % 4 == 3 ? 4 : 0);
+        s.options.flags = i % 2 == 0 ? 6 : 0;
+        c.push_back(s);
+        ++i;
+      }
+  return c;
+}
+
+TEST(QXKV3StripStage, EveryLevelEqualsTheWriter) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(std::string(c.name) + " code " + std::to_string(c.options.transformCode) + " layout " +
+                 std::to_string(c.options.layout.layout) + " order " + std::to_string(c.options.layout.order));
+    const auto image = kv3test::smoothImage(c.width, c.height, c.bands, 0, static_cast<int32_t>(c.options.maxValue));
+    const kv3test::EncodedKV3 e = kv3test::encodeKV3(image, c.options);
+    ASSERT_EQ(e.expected[0], image);
+    kv3decode::Opened o = kv3decode::open(e.file);
+    for (uint32_t level = 0; level <= c.options.levels; ++level) {
+      const QXRect whole = kv3decode::wholeAt(e, level);
+      const kv3decode::Read r = kv3decode::readScene(o.stage(), whole, static_cast<int32_t>(level));
+      ASSERT_EQ(r.status, 0) << "level " << level;
+      EXPECT_EQ(r.samples, kv3decode::expectedScene(e, level, whole)) << "level " << level;
+    }
+  }
+}
+
+TEST(QXKV3StripStage, RandomRegionsEqualTheWholeImage) {
+  std::mt19937 rng(7);
+  const auto image = kv3test::smoothImage(83, 61, 3, 0, 255, 3);
+  const kv3test::EncodedKV3 e = kv3test::encodeKV3(image, opts(3, 16, 8, 255, 10));
+  kv3decode::Opened o = kv3decode::open(e.file);
+  for (uint32_t level = 0; level <= 3; ++level) {
+    const QXRect whole = kv3decode::wholeAt(e, level);
+    std::vector<QXRect> rects = {{0, 0, 0, 0}, {whole.x1, whole.y1, whole.x1, whole.y1}, {0, 0, 0, whole.y1},
+                                 {1, 0, 2, whole.y1}, {0, whole.y1, whole.x1, whole.y1}};
+    for (int k = 0; k < 12; ++k) {
+      const int32_t x0 = static_cast<int32_t>(rng() % (whole.x1 + 1)), y0 = static_cast<int32_t>(rng() % (whole.y1 + 1));
+      rects.push_back({x0, y0, x0 + static_cast<int32_t>(rng() % (whole.x1 - x0 + 1)),
+                       y0 + static_cast<int32_t>(rng() % (whole.y1 - y0 + 1))});
+    }
+    for (const QXRect& r : rects) {
+      const kv3decode::Read got = kv3decode::readScene(o.stage(), r, static_cast<int32_t>(level));
+      ASSERT_EQ(got.status, 0);
+      EXPECT_EQ(got.samples, kv3decode::expectedScene(e, level, r))
+          << "level " << level << " at " << r.x0 << "," << r.y0 << " .. " << r.x1 << "," << r.y1;
+    }
+  }
+}
+
+TEST(QXKV3StripStage, ThirtyThreeRowsComeAsSixteenSixteenAndOne) {
+  const kv3test::EncodedKV3 e = kv3test::encodeKV3(kv3test::smoothImage(20, 40, 1, 0, 255), opts(2, 8, 8, 255));
+  kv3decode::Opened o = kv3decode::open(e.file);
+  const QXRect r{3, 5, 12, 37};
+  const kv3decode::Read got = kv3decode::readScene(o.stage(), r, 0);
+  ASSERT_EQ(got.status, 0);
+  ASSERT_EQ(got.strips.size(), 3u);
+  EXPECT_EQ(got.strips[0], (QXRect{3, 5, 12, 20}));
+  EXPECT_EQ(got.strips[1], (QXRect{3, 21, 12, 36}));
+  EXPECT_EQ(got.strips[2], (QXRect{3, 37, 12, 37}));
+  EXPECT_EQ(got.samples, kv3decode::expectedScene(e, 0, r));
+}
+
+}  // namespace
+
+namespace {
+
+int32_t mean(int32_t a, int32_t b) {
+  const int32_t s = a + b;
+  return s % 2 == 0 ? s / 2 : ((s / 2) % 2 == 0 ? s / 2 : s / 2 + 1);
+}
+
+TEST(QXKV3StripStage, MagnifiedLevelsDoubleTheSizeAndInterpolate) {
+  const auto image = kv3test::smoothImage(23, 14, 1, 0, 255, 4);
+  const kv3test::EncodedKV3 e = kv3test::encodeKV3(image, opts(3, 8, 8, 255));
+  kv3decode::Opened o = kv3decode::open(e.file);
+  const kv3test::Plane& p = image[0];
+  for (int32_t level : {-1, -2}) {
+    const int32_t s = -level;
+    QXRect whole;
+    ASSERT_EQ(o.stage().mapToLevel(QXRect{0, 0, 22, 13}, level, &whole), 0);
+    ASSERT_EQ(whole, (QXRect{0, 0, (23 << s) - 1, (14 << s) - 1}));
+    const kv3decode::Read r = kv3decode::readScene(o.stage(), whole, level);
+    ASSERT_EQ(r.status, 0);
+    const int64_t w = whole.width();
+    // One level up: even pixels are the coarser level's, odd ones the mean
+    // of their two neighbours (halves to even), the last one repeated.
+    std::vector<int32_t> coarse = p.samples;
+    int64_t cw = p.width, ch = p.height;
+    for (int k = 0; k < s; ++k) {
+      const int64_t fw = cw * 2, fh = ch * 2;
+      std::vector<int32_t> rows(static_cast<size_t>(fw * ch));
+      for (int64_t y = 0; y < ch; ++y)
+        for (int64_t x = 0; x < fw; ++x) {
+          const int64_t a = x / 2, b = std::min(a + 1, cw - 1);
+          rows[y * fw + x] = x % 2 == 0 ? coarse[y * cw + a] : mean(coarse[y * cw + a], coarse[y * cw + b]);
+        }
+      std::vector<int32_t> fine(static_cast<size_t>(fw * fh));
+      for (int64_t y = 0; y < fh; ++y)
+        for (int64_t x = 0; x < fw; ++x) {
+          const int64_t a = y / 2, b = std::min(a + 1, ch - 1);
+          fine[y * fw + x] = y % 2 == 0 ? rows[a * fw + x] : mean(rows[a * fw + x], rows[b * fw + x]);
+        }
+      coarse = std::move(fine);
+      cw = fw;
+      ch = fh;
+    }
+    ASSERT_EQ(cw, w);
+    EXPECT_EQ(r.samples, coarse) << "level " << level;
+  }
+}
+
+}  // namespace
