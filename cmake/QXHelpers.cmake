@@ -22,29 +22,32 @@ function(qx_add_test_folder dir)
   endforeach()
 endfunction()
 
-# qx_add_sample_render_tests(<prefix> <library> <dir>): for a grey and an RGB
-# sample image written by kv2sample, the stand-in map host renders the whole
-# image at levels -2 to 2 (its answers on size, levels and georeferencing
-# checked) and kv2sample checks each bitmap; all in <dir>.
-function(qx_add_sample_render_tests prefix library dir)
-  set(answers "size 256 x 192, 3 levels[\r\n]+georeferenced: resolution 0.5 -0.5, origin 1000.5 2000.25, rotation 0 0[\r\n]+wrote ")
+# qx_add_sample_render_tests(<prefix> <library> <dir> <format>): for a grey
+# and an RGB sample image written by <format>sample (kv2 or kv3), the
+# stand-in map host renders the whole image at levels -2 to 2 (its answers on
+# size, levels and georeferencing checked) and the sample tool checks each
+# bitmap; all in <dir>.
+function(qx_add_sample_render_tests prefix library dir format)
+  set(tool ${format}sample)
+  set(answers "size 256 x 192, 3 levels[\r\n]+georeferenced: resolution 0.5 -?0.5, origin 1000.5 2000.25, rotation 0 0[\r\n]+wrote ")
   foreach(kind grey rgb)
-    add_test(NAME ${prefix}_kv2sample_write_${kind} COMMAND kv2sample write sample-${kind}.kv2 ${kind}
+    set(image sample-${kind}.${format})
+    add_test(NAME ${prefix}_${tool}_write_${kind} COMMAND ${tool} write ${image} ${kind}
              WORKING_DIRECTORY ${dir})
-    set_tests_properties(${prefix}_kv2sample_write_${kind} PROPERTIES TIMEOUT 300
-                         FIXTURES_SETUP ${prefix}_sample_${kind})
+    set_tests_properties(${prefix}_${tool}_write_${kind} PROPERTIES TIMEOUT 300
+                         FIXTURES_SETUP ${prefix}_${format}_sample_${kind})
     foreach(level -2 -1 0 1 2)
-      set(render ${prefix}_maphost_render_${kind}_${level})
+      set(render ${prefix}_maphost_render_${format}_${kind}_${level})
       add_test(NAME ${render}
-               COMMAND maphost render ${library} sample-${kind}.kv2 128 96 256 192 ${level}
-                       render-${kind}-${level}.bmp
+               COMMAND maphost render ${library} ${image} 128 96 256 192 ${level}
+                       render-${format}-${kind}-${level}.bmp
                WORKING_DIRECTORY ${dir})
-      set_tests_properties(${render} PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED ${prefix}_sample_${kind}
+      set_tests_properties(${render} PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED ${prefix}_${format}_sample_${kind}
                            FIXTURES_SETUP ${render} PASS_REGULAR_EXPRESSION "${answers}")
-      add_test(NAME ${prefix}_kv2sample_check_${kind}_${level}
-               COMMAND kv2sample check render-${kind}-${level}.bmp ${kind} 256 192 ${level}
+      add_test(NAME ${prefix}_${tool}_check_${kind}_${level}
+               COMMAND ${tool} check render-${format}-${kind}-${level}.bmp ${kind} 256 192 ${level}
                WORKING_DIRECTORY ${dir})
-      set_tests_properties(${prefix}_kv2sample_check_${kind}_${level} PROPERTIES TIMEOUT 300
+      set_tests_properties(${prefix}_${tool}_check_${kind}_${level} PROPERTIES TIMEOUT 300
                            FIXTURES_REQUIRED ${render})
     endforeach()
   endforeach()

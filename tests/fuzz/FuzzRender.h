@@ -1,12 +1,14 @@
-// Opens a KV2 file from memory with the reader mode of the control prefix
-// and renders the scene the prefix chooses, as the navigator would. Every
-// failure passes out as the QXUtilException the library threw.
+// Renders the scene the control prefix chooses from a reader, as the
+// navigator would; openAndRender first opens a KV2 file from memory with the
+// prefix's reader mode. Every failure passes out as the QXUtilException the
+// library threw.
 #pragma once
 
 #include "raster/framework/scene/QXRect.h"
 #include "raster/framework/readers/QXRenderStage.h"
 #include "raster/kv2/QXKV2ImageReader.h"
 #include "raster/kv2/QXKV2RenderStage.h"
+#include "raster/kv3/QXKV3RenderStage.h"
 #include "tests/fuzz/FuzzControls.h"
 #include "tests/support/kv2/KV2Render.h"
 #include "tests/support/kv2/KV2TestStream.h"
@@ -28,10 +30,7 @@ inline int64_t sideAt(int64_t v, int32_t level) { return level <= 0 ? v << -leve
 inline constexpr int64_t kWholeExtentPixels = int64_t{1} << 18;
 inline constexpr uint64_t kWholeExtentBudget = uint64_t{2} << 20;
 
-inline void openAndRender(const Controls& controls, std::vector<uint8_t> file) {
-  kv2test::TestStream stream(std::move(file));
-  stream.open();
-  QXKV2ImageReader reader(&stream, nullptr, controls.readerMode());
+inline void renderChosenScene(QXImageReader& reader, const Controls& controls) {
   const int64_t width = reader.width(), height = reader.height();
   if (width <= 0 || height <= 0) return;
   (void)reader.numBands();
@@ -50,7 +49,11 @@ inline void openAndRender(const Controls& controls, std::vector<uint8_t> file) {
     scene = QXRect{0, 0, static_cast<int32_t>(w - 1), static_cast<int32_t>(h - 1)};
   }
   std::unique_ptr<QXRenderStage> stage(reader.createRenderStage());
-  if (controls.wholeExtent()) static_cast<QXKV2RenderStage&>(*stage).setWorkingBudget(kWholeExtentBudget);
+  if (!stage) return;
+  if (controls.wholeExtent()) {
+    if (auto* kv2 = dynamic_cast<QXKV2RenderStage*>(stage.get())) kv2->setWorkingBudget(kWholeExtentBudget);
+    if (auto* kv3 = dynamic_cast<QXKV3RenderStage*>(stage.get())) kv3->setWorkingBudget(kWholeExtentBudget);
+  }
   kv2test::RenderTarget target;
   target.colorSpace = controls.colorSpace();
   target.dataType = controls.dataType();
@@ -59,6 +62,13 @@ inline void openAndRender(const Controls& controls, std::vector<uint8_t> file) {
   static const uint8_t kFill[4] = {1, 2, 3, 4};
   if (controls.target & 16) target.fill = kFill;
   (void)kv2test::renderScene(*stage, scene, level, target);
+}
+
+inline void openAndRender(const Controls& controls, std::vector<uint8_t> file) {
+  kv2test::TestStream stream(std::move(file));
+  stream.open();
+  QXKV2ImageReader reader(&stream, nullptr, controls.readerMode());
+  renderChosenScene(reader, controls);
 }
 
 }  // namespace fuzzing

@@ -2,7 +2,9 @@
 // OUT/metadata holds metadata blocks, OUT/kv2 small KV2 files behind the
 // harnesses' control prefix (the render and plug-in harnesses share them),
 // OUT/structured geometry inputs of the structured KV2 harness, OUT/kv3
-// KV3 files of our KV3 writer behind the KV3 harness's model byte.
+// KV3 files of our KV3 writer behind the KV3 harness's model byte, and
+// OUT/kv3render complete coded KV3 files of our encoder behind the control
+// prefix (the KV3 render and plug-in harnesses take them).
 //
 //   fuzzseeds OUT
 #include "tests/fuzz/FuzzControls.h"
@@ -10,6 +12,7 @@
 #include "tests/support/kv2/KV2Encoder.h"
 #include "tests/support/kv2/KV2Writer.h"
 #include "tests/support/kv3/KV3Mosaic.h"
+#include "tests/support/kv3/KV3Encoder.h"
 #include "tests/support/kv3/KV3Writer.h"
 
 #include <cstdio>
@@ -237,6 +240,43 @@ void mosaicSeeds(Seeds& seeds) {
   }
 }
 
+// Complete grey and RGB files of every transform kind, layout and order,
+// with a crop and a magnification among them; each behind a control prefix.
+void kv3RenderSeeds(Seeds& seeds) {
+  int serial = 0;
+  for (uint16_t bands : {uint16_t{1}, uint16_t{3}})
+    for (uint8_t layout : {0, 2})
+      for (uint8_t order : {5, 2}) {
+        kv3test::EncodeOptions o;
+        o.levels = 2;
+        o.blockSize = 8;
+        o.transformCode = bands == 3 ? (order == 5 ? 10 : 4) : (layout == 2 ? 19 : 1);
+        o.sampleBits = layout == 2 && bands == 1 ? 16 : 8;
+        o.maxValue = o.sampleBits == 16 ? 4095 : 255;
+        o.layout.layout = layout;
+        o.layout.order = order;
+        o.layout.hasValue16 = order == 5;
+        o.layout.skip = layout == 2 ? kv3test::SkipStyle::kPerSubblock : kv3test::SkipStyle::kMerged;
+        if (serial == 3) o.crop = kv3test::Crop{3, 2, 27, 17, 0};
+        const std::vector<kv3test::Plane> image = kv3test::smoothImage(30, 21, bands, 0, static_cast<int32_t>(o.maxValue));
+        const std::vector<uint8_t> file = kv3test::encodeKV3(image, o).file;
+        fuzzing::Controls c;
+        c.mode = static_cast<uint8_t>(serial);
+        c.level = static_cast<int8_t>(serial % 5 - 2);
+        c.x = static_cast<uint8_t>(serial * 40);
+        c.y = static_cast<uint8_t>(serial * 24);
+        c.width = static_cast<uint8_t>(20 + serial * 5);
+        c.height = static_cast<uint8_t>(15 + serial * 3);
+        c.stripRows = static_cast<uint8_t>(serial * 7);
+        c.target = static_cast<uint8_t>(serial);
+        std::vector<uint8_t> bytes(fuzzing::kControlBytes);
+        c.write(bytes.data());
+        bytes.insert(bytes.end(), file.begin(), file.end());
+        seeds.save(bytes);
+        ++serial;
+      }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -250,14 +290,17 @@ int main(int argc, char** argv) {
     Seeds kv2{out / "kv2"};
     Seeds structured{out / "structured"};
     Seeds kv3{out / "kv3"};
-    for (const Seeds* s : {&metadata, &kv2, &structured, &kv3}) std::filesystem::create_directories(s->dir);
+    Seeds kv3render{out / "kv3render"};
+    for (const Seeds* s : {&metadata, &kv2, &structured, &kv3, &kv3render})
+      std::filesystem::create_directories(s->dir);
     metadataSeeds(metadata);
     kv2Seeds(kv2);
     structuredSeeds(structured);
     kv3Seeds(kv3);
     mosaicSeeds(kv3);
-    std::printf("%d metadata seeds, %d KV2 seeds, %d structured seeds, %d KV3 seeds in %s\n", metadata.serial,
-                kv2.serial, structured.serial, kv3.serial, argv[1]);
+    kv3RenderSeeds(kv3render);
+    std::printf("%d metadata seeds, %d KV2 seeds, %d structured seeds, %d KV3 seeds, %d KV3 render seeds in %s\n",
+                metadata.serial, kv2.serial, structured.serial, kv3.serial, kv3render.serial, argv[1]);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzzseeds: %s\n", e.what());
     return 1;

@@ -124,15 +124,6 @@ TEST(QXKV3StripStage, ThirtyThreeRowsComeAsSixteenSixteenAndOne) {
   EXPECT_EQ(got.samples, kv3decode::expectedScene(e, 0, r));
 }
 
-}  // namespace
-
-namespace {
-
-int32_t mean(int32_t a, int32_t b) {
-  const int32_t s = a + b;
-  return s % 2 == 0 ? s / 2 : ((s / 2) % 2 == 0 ? s / 2 : s / 2 + 1);
-}
-
 TEST(QXKV3StripStage, MagnifiedLevelsDoubleTheSizeAndInterpolate) {
   const auto image = kv3test::smoothImage(23, 14, 1, 0, 255, 4);
   const kv3test::EncodedKV3 e = kv3test::encodeKV3(image, opts(3, 8, 8, 255));
@@ -145,31 +136,12 @@ TEST(QXKV3StripStage, MagnifiedLevelsDoubleTheSizeAndInterpolate) {
     ASSERT_EQ(whole, (QXRect{0, 0, (23 << s) - 1, (14 << s) - 1}));
     const kv3decode::Read r = kv3decode::readScene(o.stage(), whole, level);
     ASSERT_EQ(r.status, 0);
-    const int64_t w = whole.width();
-    // One level up: even pixels are the coarser level's, odd ones the mean
-    // of their two neighbours (halves to even), the last one repeated.
-    std::vector<int32_t> coarse = p.samples;
-    int64_t cw = p.width, ch = p.height;
-    for (int k = 0; k < s; ++k) {
-      const int64_t fw = cw * 2, fh = ch * 2;
-      std::vector<int32_t> rows(static_cast<size_t>(fw * ch));
-      for (int64_t y = 0; y < ch; ++y)
-        for (int64_t x = 0; x < fw; ++x) {
-          const int64_t a = x / 2, b = std::min(a + 1, cw - 1);
-          rows[y * fw + x] = x % 2 == 0 ? coarse[y * cw + a] : mean(coarse[y * cw + a], coarse[y * cw + b]);
-        }
-      std::vector<int32_t> fine(static_cast<size_t>(fw * fh));
-      for (int64_t y = 0; y < fh; ++y)
-        for (int64_t x = 0; x < fw; ++x) {
-          const int64_t a = y / 2, b = std::min(a + 1, ch - 1);
-          fine[y * fw + x] = y % 2 == 0 ? rows[a * fw + x] : mean(rows[a * fw + x], rows[b * fw + x]);
-        }
-      coarse = std::move(fine);
-      cw = fw;
-      ch = fh;
-    }
-    ASSERT_EQ(cw, w);
-    EXPECT_EQ(r.samples, coarse) << "level " << level;
+    // Even pixels are the image's, odd ones the rounded mean of their
+    // neighbours.
+    const kv3test::Plane want = kv3test::magnify(p, static_cast<uint32_t>(s));
+    for (size_t i = 0; i < want.samples.size(); ++i)
+      ASSERT_EQ(r.samples[i], want.samples[i]) << "level " << level << " at " << i % want.width << ","
+                                               << i / want.width;
   }
 }
 

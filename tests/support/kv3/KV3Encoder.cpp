@@ -60,6 +60,36 @@ EncodedKV3 encodeKV3(const std::vector<Plane>& image, const EncodeOptions& optio
   return out;
 }
 
+namespace {
+
+int32_t meanToEven(int32_t a, int32_t b) {
+  const int64_t s = static_cast<int64_t>(a) + b;
+  const int64_t half = s >= 0 ? s / 2 : -((-s + 1) / 2);  // floor
+  return static_cast<int32_t>((s & 1) == 0 || (half & 1) == 0 ? half : half + 1);
+}
+
+}  // namespace
+
+Plane magnify(const Plane& plane, uint32_t levels) {
+  Plane p = plane;
+  for (uint32_t k = 0; k < levels; ++k) {
+    Plane tall(p.width, p.height * 2);
+    for (uint32_t y = 0; y < tall.height; ++y) {
+      const uint32_t a = y / 2, b = std::min(a + 1, p.height - 1);
+      for (uint32_t x = 0; x < p.width; ++x)
+        tall.at(x, y) = y % 2 == 0 ? p.at(x, a) : meanToEven(p.at(x, a), p.at(x, b));
+    }
+    Plane wide(p.width * 2, tall.height);
+    for (uint32_t y = 0; y < wide.height; ++y)
+      for (uint32_t x = 0; x < wide.width; ++x) {
+        const uint32_t a = x / 2, b = std::min(a + 1, p.width - 1);
+        wide.at(x, y) = x % 2 == 0 ? tall.at(a, y) : meanToEven(tall.at(a, y), tall.at(b, y));
+      }
+    p = std::move(wide);
+  }
+  return p;
+}
+
 std::vector<Plane> smoothImage(uint32_t w, uint32_t h, uint16_t bands, int32_t lo, int32_t hi, uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<Plane> out;

@@ -46,6 +46,12 @@ struct EncodedKV3 {
 
 EncodedKV3 encodeKV3(const std::vector<Plane>& image, const EncodeOptions& options);
 
+// What a decoder shows n levels finer than a plane (a magnification: the
+// synthesis with zero detail bands): per level, columns then rows, even
+// samples kept and odd ones the mean of their neighbours, halves rounded to
+// even, the last sample repeated at the end.
+Plane magnify(const Plane& plane, uint32_t levels);
+
 // A smooth image with a little texture, per band, inside [lo, hi].
 std::vector<Plane> smoothImage(uint32_t width, uint32_t height, uint16_t bands, int32_t lo, int32_t hi,
                                uint32_t seed = 1);
