@@ -4,6 +4,7 @@
 // and the scene is rendered as the navigator would. Anything the decoder
 // cannot read must end in a QXUtilException, never a crash, a hang or an
 // allocation beyond a small multiple of the input.
+#include "raster/colour/QXPixelConverters.h"
 #include "raster/framework/base/QXUtilException.h"
 #include "raster/kv3/QXKV3ImageReader.h"
 #include "tests/fuzz/FuzzControls.h"
@@ -14,6 +15,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  registerPixelConverters();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < fuzzing::kControlBytes) return 0;

@@ -41,6 +41,7 @@ EncodedKV3 encodeKV3(const std::vector<Plane>& image, const EncodeOptions& optio
   info.regionMode = options.regionMode;
   info.codingKind = options.codingKind;
   info.crop = options.crop;
+  if (options.crop) info.flags |= uint64_t{1} << 15;
   file.layout = options.layout;
   file.geo = options.geo;
   file.metadata = options.metadata;
