@@ -11,6 +11,7 @@
 #include "raster/framework/pixels/QXPixelProps.h"
 #include "raster/framework/readers/QXRenderStage.h"
 #include "raster/framework/scene/QXRect.h"
+#include "raster/kv2/QXKV2RenderStage.h"
 
 #include <cstdint>
 #include <vector>
@@ -22,8 +23,9 @@ class QXSceneBuffer;
 
 class QXKV3RenderStage : public QXRenderStage {
  public:
-  // Bytes a render may hold beyond its bitmap.
-  static constexpr uint64_t kWorkingBudget = uint64_t{256} << 20;
+  // Bytes a render may hold beyond its bitmap: the same budget as the
+  // older decoder's renders.
+  static constexpr uint64_t kWorkingBudget = QXKV2RenderStage::kWorkingBudget;
 
   // Over the reader's chain (not owned; it outlives the stage).
   QXKV3RenderStage(QXKV3ImageInfo& info, QXKV3DataSource& source, QXImageStage& stage);
