@@ -2,6 +2,7 @@
 
 #include "raster/framework/base/QXSync.h"
 #include "raster/framework/base/QXUtilException.h"
+#include "raster/framework/io/QXFileSignature.h"
 #include "raster/kv2/QXKV2File.h"
 #include "raster/kv2/QXKV2Lifting.h"
 
@@ -22,7 +23,7 @@ uint32_t bigEndian32(const uint8_t* p) {
 }  // namespace
 
 void checkKV2Magic(const uint8_t magic[4]) {
-  if (std::memcmp(magic, "ombl", 4) != 0) fail(QXError::kKV2Magic);
+  if (!hasFileSignature(magic)) fail(QXError::kKV2Magic);
 }
 
 QXKV2Decoder::QXKV2Decoder(QXStreamHandle stream, void* reserved, bool dither, bool keepOpen, bool cache)

@@ -30,7 +30,6 @@
 
 namespace QXKV3File {
 
-inline constexpr uint8_t kMagic[4] = {'o', 'm', 'b', 'l'};
 inline constexpr uint32_t kSignatureSize = 8;
 inline constexpr uint8_t kCurrentVersion[4] = {3, 0, 26, 113};
 inline constexpr uint8_t kVersion1 = 0;

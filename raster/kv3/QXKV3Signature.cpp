@@ -1,6 +1,7 @@
 #include "raster/kv3/QXKV3Signature.h"
 
 #include "raster/framework/base/QXUtilException.h"
+#include "raster/framework/io/QXFileSignature.h"
 #include "raster/framework/io/QXStream.h"
 #include "raster/kv3/QXKV3File.h"
 
@@ -12,7 +13,7 @@ void QXKV3Signature::assign(const uint8_t version[4]) { std::memcpy(version_, ve
 
 int32_t QXKV3Signature::write(QXStream& stream) const {
   uint8_t bytes[QXKV3File::kSignatureSize];
-  std::memcpy(bytes, QXKV3File::kMagic, 4);
+  std::memcpy(bytes, kQXFileSignature, 4);
   std::memcpy(bytes + 4, version_, 4);
   return stream.write(bytes, sizeof bytes) == sizeof bytes ? QXError::kOk : QXError::kKV3Write;
 }
@@ -20,7 +21,7 @@ int32_t QXKV3Signature::write(QXStream& stream) const {
 int32_t QXKV3Signature::read(QXStream& stream) {
   uint8_t bytes[QXKV3File::kSignatureSize];
   if (stream.read(bytes, sizeof bytes) != sizeof bytes) return QXError::kKV3Read;
-  if (std::memcmp(bytes, QXKV3File::kMagic, 4) != 0) return QXError::kKV3Format;
+  if (!hasFileSignature(bytes)) return QXError::kKV3Format;
   std::memcpy(version_, bytes + 4, 4);
   return isAccepted() ? QXError::kOk : QXError::kKV3Format;
 }

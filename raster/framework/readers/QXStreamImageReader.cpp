@@ -1,6 +1,7 @@
 #include "raster/framework/readers/QXStreamImageReader.h"
 
 #include "raster/framework/readers/QXDecoderReaders.h"
+#include "raster/framework/io/QXFileSignature.h"
 #include "raster/framework/io/QXStream.h"
 #include "raster/framework/base/QXUtilException.h"
 
@@ -23,7 +24,7 @@ void QXStreamImageReader::dispatchFormat() {
   if (stream_->seek(0, QXStream::kFromStart) != 0) throw QXUtilException(QXError::kReaderStreamPosition);
   uint8_t header[5] = {0, 0, 0, 0, 0};
   if (stream_->read(header, sizeof header) < sizeof header) throw QXUtilException(QXError::kReaderHeaderShort);
-  if (std::memcmp(header, "ombl", 4) != 0) throw QXUtilException(QXError::kReaderBadHeader);
+  if (!hasFileSignature(header)) throw QXUtilException(QXError::kReaderBadHeader);
 
   const int8_t version = static_cast<int8_t>(header[4]);
   const QXDecoderReaderBuilders builders = decoderReaderBuilders();
