@@ -246,6 +246,10 @@ TEST_F(HugeClaims, PiecesGiveThePixelsOfWholeStrips) {
         }
       }
     }
+    // A budget that a piece of one pixel just fits: the pieces shrink to it.
+    const QXRect small{0, 0, 9, 5};
+    EXPECT_EQ(renderWithin(file, small, 0, workingBytesOf(file, 0, 1, 1), nullptr),
+              renderWithin(file, small, 0, QXKV2RenderStage::kWorkingBudget, nullptr));
   }
 }
 
