@@ -201,13 +201,11 @@ bool QXKV2RenderStage::render(QXSceneBuffer& buffer) {
       const QXScenePoint offset{part.x0 - window.x0, part.y0 - window.y0, 0};
       if (inPieces) {
         decodeInPieces(strip, buffer, offset, base, share);
-        base += share;
-        buffer.advance();
-        continue;
+      } else {
+        QXRect next = moved(buffer.nextWindow().rect(), requested.x0, requested.y0);
+        next = isEmpty(next) ? QXRect{} : next.intersect(clipped_);
+        decodeStrip(strip, next, buffer, offset, base, share);
       }
-      QXRect next = moved(buffer.nextWindow().rect(), requested.x0, requested.y0);
-      next = isEmpty(next) ? QXRect{} : next.intersect(clipped_);
-      decodeStrip(strip, next, buffer, offset, base, share);
     }
     base += share;
     buffer.advance();
