@@ -17,6 +17,7 @@ struct FlashPageCursor {
 };
 
 class CProgressDialog;
+class COleDateTime;
 
 class CApi_ZvoHighLevel {
  public:
@@ -69,6 +70,17 @@ class CApi_ZvoHighLevel {
   // `pszNumber` (at most 19) as the phone number; always copies its 19 bytes
   // (space-padded, no terminating zero) to `pszOut`.
   int _AssignCellPhoneNumber(int iSet, char* pszNumber, char* pszOut);
+  // Installs the boot code and flash code of one firmware file (the
+  // ZvoFirmwareError table gives *plErrorCode). A non-zero iForceDevice is
+  // the device code the file must admit and the install uses, in place of
+  // the recorder's own. *pdRevision: the revision text's leading number.
+  // The texts go into caller buffers sized from the file: the revision,
+  // the file's id text and the reserved text.
+  int _UpdateFirmware(int iForceDevice, char* pszFile, LONG* plErrorCode, double* pdRevision, char** ppszRevisionText,
+                      char** ppszReferenceText, char** ppszReservedText);
+  // Reads (iSet 0) or writes one entry of the analog board's gain table
+  // (ZvoGainTable.h gives the roles and the table's place).
+  int _AnalogBoardGainRatios(int iSet, LONG* plChannel, double dRatio, LONG* plRange, double* pdRatio, int* piRaw);
 
   // The services' error reporter (message first, routine second): a log line
   // "Api_ZvoHighLevel,routine,message" when logging is on, a message box
@@ -103,6 +115,9 @@ class CApi_ZvoHighLevel {
   // no count) when a value is not a whole number in the 32-bit range or an
   // event would take less than one page.
   static bool m_CalcEvents(LONG lBlocks, LONG lChannels, bool bSignal, const float* pfValues, LONG* plEvents);
+  // Sets the recorder's clock to `date` (second, minute, hour, day of week,
+  // day, month, year modulo 100).
+  static bool m_SetUnitClock(const COleDateTime& date);
 
   // Linked page reading.
   static int m_EccCheckPages(BYTE* pbyPages, int iCount);

@@ -268,15 +268,20 @@ int CApi_ZvoHighLevel::_UnitClock(int iSet, double* pdDate) {
       m_ReportError("Error: the date is not a valid date between 2000 and 2099.", kRoutine);
       return false;
     }
-    clock[0] = static_cast<BYTE>(date.GetSecond());
-    clock[1] = static_cast<BYTE>(date.GetMinute());
-    clock[2] = static_cast<BYTE>(date.GetHour());
-    clock[3] = static_cast<BYTE>(date.GetDayOfWeek());
-    clock[4] = static_cast<BYTE>(date.GetDay());
-    clock[5] = static_cast<BYTE>(date.GetMonth());
-    clock[6] = static_cast<BYTE>(year - 2000);
-    return bus().RTCAccess(0x11, clock);
+    return m_SetUnitClock(date);
   });
+}
+
+bool CApi_ZvoHighLevel::m_SetUnitClock(const COleDateTime& date) {
+  BYTE clock[7];
+  clock[0] = static_cast<BYTE>(date.GetSecond());
+  clock[1] = static_cast<BYTE>(date.GetMinute());
+  clock[2] = static_cast<BYTE>(date.GetHour());
+  clock[3] = static_cast<BYTE>(date.GetDayOfWeek());
+  clock[4] = static_cast<BYTE>(date.GetDay());
+  clock[5] = static_cast<BYTE>(date.GetMonth());
+  clock[6] = static_cast<BYTE>(date.GetYear() % 100);
+  return bus().RTCAccess(0x11, clock);
 }
 
 int CApi_ZvoHighLevel::_StartStop(int iStart, int iMode) {

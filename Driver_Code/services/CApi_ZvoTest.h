@@ -13,6 +13,13 @@ class CApi_ZvoTest {
   // read of its 32 pages, one write of the recorder's block buffer, one copy
   // of the buffer into the block. -1 on success, 0 on failure.
   int _TestEccUpdateBlock(LONG lBlockAddress);
+  // Installs a boot-code file and a flash-code file by path. Each int is a
+  // truth value: iSetSerial / iSetModel put the texts (at most 16 and 12
+  // characters, zero-filled) into the identity block, iForceDevice installs
+  // for lDeviceCode in place of the recorder's own code, iStampClock sets
+  // the recorder's clock to now at the end.
+  int _InstallFirmware(char* pszBootFile, char* pszFlashFile, int iSetSerial, char* pszSerial16, int iSetModel,
+                       char* pszModel12, int iForceDevice, LONG lDeviceCode, int iStampClock);
 
   // The same reporter as the high-level object's (class text
   // "Api_ZvoHighLevel").

@@ -112,6 +112,8 @@ void RecorderCommandSet::execute(const uint8_t* packet, CommandRecord& c) {
     case 5: bootCommand(packet, c); break;
     case 6:
       if (c.function != 0xF0 && heldInReset_ && notReady_ == NotReady::UntilResetCycle) notReady_ = NotReady::No;
+      if (c.function != 0xF0 && heldInReset_ && bootWrittenWhileHeld_) followBootImageLocked();
+      if (c.function != 0xF0) bootWrittenWhileHeld_ = false;
       heldInReset_ = c.function == 0xF0;
       break;
     case 7: flashCommand(packet, c); break;
@@ -139,6 +141,18 @@ void RecorderCommandSet::systemControl(const CommandRecord& c) {
   if (f == 0x02 || f == 0x03) recordingBits_ = 0;
   if (f == 0x02 || f == 0x04) flushReadsLeft_ = flushReads_;
   asleep_ = f == 0x0B;
+}
+
+// The controller starts from its boot memory: the identity's first two text
+// fields and device code, and the pointer table, are the boot image's.
+void RecorderCommandSet::followBootImageLocked() {
+  std::vector<uint8_t>& identity = systemRecords_[0x06];
+  identity.resize(2 + 56, 0);
+  std::copy_n(boot_.begin() + 208, 28, identity.begin() + 2);
+  identity[2 + 55] = boot_[260];
+  std::vector<uint8_t>& pointers = systemRecords_[0x07];
+  pointers.resize(2 + 24, 0);
+  std::copy_n(boot_.begin() + 288, 24, pointers.begin() + 2);
 }
 
 std::vector<uint8_t> RecorderCommandSet::statusRecordLocked() {
@@ -227,6 +241,7 @@ void RecorderCommandSet::bootCommand(const uint8_t* packet, const CommandRecord&
   const uint32_t address = le16(packet + 4);
   if (c.function == 0x11) {
     store(boot_, address, packet + kHeader, 32);
+    bootWrittenWhileHeld_ = bootWrittenWhileHeld_ || heldInReset_;
   } else if (c.function == 0x00) {
     reply(5, load(boot_, address, 32, 0xFF));
   }

@@ -49,6 +49,10 @@
 // - The clock keeps the seven BCD bytes last written and does not tick.
 // - Reset 0xF0 holds the controller, any other code releases it; a held
 //   recorder still answers (the tests only look at the state).
+// - Boot memory written while the controller is held takes effect at the
+//   release: the identity's text fields 1 and 2 become boot bytes 208-235,
+//   its device code boot byte 260, and the pointer table boot bytes 288-311
+//   (FlashMap.md).
 #pragma once
 
 #include "tests/support/recorder/RecorderBehaviour.h"
@@ -185,6 +189,7 @@ class RecorderCommandSet : public RecorderBehaviour {
   uint8_t flashByte(uint32_t block, uint32_t offset) const;
   uint32_t blocksLocked() const;
   std::vector<uint8_t> statusRecordLocked();
+  void followBootImageLocked();
   uint8_t statusByteLocked() const;
   std::vector<uint8_t> blockBytes(uint32_t block) const;
   std::vector<uint8_t> scanBytes() const;
@@ -222,6 +227,7 @@ class RecorderCommandSet : public RecorderBehaviour {
   uint8_t statusSpare_ = 0;
   bool asleep_ = false;
   bool heldInReset_ = false;
+  bool bootWrittenWhileHeld_ = false;
   std::map<uint8_t, int> systemCounts_;
 };
 
