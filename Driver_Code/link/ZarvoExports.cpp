@@ -49,6 +49,14 @@
                               &CApi_ZvoHighLevel::_RetrieveUserAttachment, &CApi_ZvoHighLevel::_ChangeUserAttachment,
                               &CApi_ZvoHighLevel::_AllocationForUserUpdates, &CApi_ZvoHighLevel::_EventMemoryPartition, &CApi_ZvoHighLevel::_EstimateEventCounts, &CApi_ZvoHighLevel::_DataCollectionSetup, &CApi_ZvoHighLevel::_AssignCellPhoneNumber, &CApi_ZvoTest::_TestEccUpdateBlock};
 
+// Firmware installation and the gain table.
+[[maybe_unused]] static const struct {
+  int (CApi_ZvoHighLevel::*updateFirmware)(int, char*, LONG*, double*, char**, char**, char**);
+  int (CApi_ZvoHighLevel::*gainRatios)(int, LONG*, double, LONG*, double*, int*);
+  int (CApi_ZvoTest::*installFirmware)(char*, char*, int, char*, int, char*, int, LONG, int);
+} g_exportedInstallMembers = {&CApi_ZvoHighLevel::_UpdateFirmware, &CApi_ZvoHighLevel::_AnalogBoardGainRatios,
+                              &CApi_ZvoTest::_InstallFirmware};
+
 // The raw command exports.
 using ZvoRootMemoryAccess = int (CApi_ZvoRoot::*)(unsigned char, LONG, LONG, unsigned char*, LONG*);
 [[maybe_unused]] static const struct {
@@ -123,6 +131,22 @@ ZARVO_EXPORT int _AssignCellPhoneNumber(int iSet, char* pszNumber, char* pszOut)
   return CApi_ZvoHighLevel{}._AssignCellPhoneNumber(iSet, pszNumber, pszOut);
 }
 ZARVO_EXPORT int _TestEccUpdateBlock(LONG lBlockAddress) { return CApi_ZvoTest{}._TestEccUpdateBlock(lBlockAddress); }
+
+ZARVO_EXPORT int _UpdateFirmware(int iForceDevice, char* pszFile, LONG* plErrorCode, double* pdRevision,
+                                 char** ppszRevisionText, char** ppszReferenceText, char** ppszReservedText) {
+  return CApi_ZvoHighLevel{}._UpdateFirmware(iForceDevice, pszFile, plErrorCode, pdRevision, ppszRevisionText,
+                                             ppszReferenceText, ppszReservedText);
+}
+ZARVO_EXPORT int _AnalogBoardGainRatios(int iSet, LONG* plChannel, double dRatio, LONG* plRange, double* pdRatio,
+                                        int* piRaw) {
+  return CApi_ZvoHighLevel{}._AnalogBoardGainRatios(iSet, plChannel, dRatio, plRange, pdRatio, piRaw);
+}
+ZARVO_EXPORT int _InstallFirmware(char* pszBootFile, char* pszFlashFile, int iSetSerial, char* pszSerial16,
+                                  int iSetModel, char* pszModel12, int iForceDevice, LONG lDeviceCode,
+                                  int iStampClock) {
+  return CApi_ZvoTest{}._InstallFirmware(pszBootFile, pszFlashFile, iSetSerial, pszSerial16, iSetModel, pszModel12,
+                                         iForceDevice, lDeviceCode, iStampClock);
+}
 
 ZARVO_EXPORT int _AbortAndResync() { return CApi_ZvoRoot{}._AbortAndResync(); }
 ZARVO_EXPORT int _I2CAccess(unsigned char byDeviceAddress, unsigned char byCount, unsigned char byB4,

@@ -72,7 +72,9 @@ void BuildIdentityBlock(const BYTE* identityRecord, const char* serial16, const 
 void FillBootCodePlaces(BYTE* image, BYTE deviceCode, bool flag, const BYTE* pointers24, const BYTE* identity28);
 
 inline constexpr size_t kBootCodeBytes = 8192;
-inline constexpr size_t kFlashCodeMaxBytes = 33780;
+// The longest flash code the two flash-code blocks hold behind the record's
+// 12-byte head.
+inline constexpr size_t kFlashCodeMaxBytes = 2 * 15872 - 12;
 
 // Holds the controller in reset, writes the boot file's first 8192 bytes
 // (fixed places filled) into boot memory at 0 and releases the reset.
