@@ -14,14 +14,23 @@
 //   zarvohost driver-info LIBRARY VERSION
 //       starts the driver and checks that _DriverInfo answers VERSION and the
 //       modification time of the library's file.
+//   zarvohost exports LIBRARY
+//       calls every entry of ZarvoExportList.h by its plain name (standard
+//       call) and by its decorated name (member call on a dummy object):
+//       while stopped every entry but the start answers 0 under both names,
+//       and after a start with no recorder attached both names of an entry
+//       give the same answer.
 #include "hosts/zarvohost/SpectrumDigest.h"
 
 #include <windows.h>
 #include <oleauto.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -218,6 +227,177 @@ int checkResources(const char* library) {
   return g_failures ? 1 : 0;
 }
 
+// ---- Every entry by both of its names ------------------------------------------
+
+struct ExportEntry {
+  const char* plain;
+  const char* decorated;
+  const char* signature;
+};
+
+const ExportEntry kExportList[] = {
+#define ZVO_EXPORT(plain, decorated, signature) {plain, decorated, signature},
+#include "hosts/zarvohost/ZarvoExportList.h"
+#undef ZVO_EXPORT
+};
+
+// Up to 12 stack words, the most any entry takes.
+constexpr size_t kMaxWords = 12;
+
+template <size_t... I>
+int callStandard(FARPROC fn, const DWORD* w, std::index_sequence<I...>) {
+  using Fn = int(__stdcall*)(decltype((void)I, DWORD())...);
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(fn))(w[I]...);
+}
+
+template <size_t... I>
+int callMember(FARPROC fn, void* object, const DWORD* w, std::index_sequence<I...>) {
+  using Fn = int(__attribute__((thiscall))*)(void*, decltype((void)I, DWORD())...);
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(fn))(object, w[I]...);
+}
+
+template <size_t... N>
+int callWords(FARPROC fn, void* object, const DWORD* w, size_t n, std::index_sequence<N...>) {
+  int result = 0;
+  ((n == N ? (result = object ? callMember(fn, object, w, std::make_index_sequence<N>())
+                              : callStandard(fn, w, std::make_index_sequence<N>()),
+              0)
+           : 0),
+   ...);
+  return result;
+}
+
+// Zeroed memory behind every pointer argument, fresh for each call.
+struct Arguments {
+  static constexpr size_t kScratch = 4096;
+  std::vector<std::vector<char>> memory;
+  std::vector<char*> texts;
+  DWORD words[kMaxWords] = {};
+  size_t count = 0;
+
+  explicit Arguments(const char* signature) {
+    memory.reserve(16);
+    texts.reserve(16);
+    for (const char* k = std::strchr(signature, ':') + 1; *k; ++k) {
+      if (*k == 'd') {  // two zero words
+        count += 2;
+      } else if (*k == 'p' || *k == 's') {
+        memory.emplace_back(kScratch, '\0');
+        words[count++] = static_cast<DWORD>(reinterpret_cast<UINT_PTR>(memory.back().data()));
+      } else if (*k == 't') {
+        memory.emplace_back(kScratch, '\0');
+        texts.push_back(memory.back().data());
+        words[count++] = static_cast<DWORD>(reinterpret_cast<UINT_PTR>(&texts.back()));
+      } else {
+        ++count;  // 'i', 'b', 'f': a zero word
+      }
+    }
+  }
+};
+
+// Closes the collection's member box that _DisplayCollectionMembers shows.
+class BoxCloser {
+ public:
+  BoxCloser()
+      : thread_([this] {
+          while (!stop_) {
+            if (HWND box = FindWindowA("#32770", "ZvoCollection Device Members")) {
+              PostMessageA(box, WM_COMMAND, IDOK, 0);
+              ++closed_;
+            }
+            Sleep(5);
+          }
+        }) {}
+  ~BoxCloser() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> closed_{0};
+  std::thread thread_;
+};
+
+int checkExports(const char* library) {
+  HMODULE module = LoadLibraryA(library);
+  if (!module) {
+    std::fprintf(stderr, "cannot load %s (error %lu)\n", library, static_cast<unsigned long>(GetLastError()));
+    return 1;
+  }
+  struct Resolved {
+    const ExportEntry* entry;
+    FARPROC plain, decorated;
+  };
+  std::vector<Resolved> entries;
+  for (const ExportEntry& e : kExportList) {
+    Resolved r{&e, *e.plain ? GetProcAddress(module, e.plain) : nullptr,
+               *e.decorated ? GetProcAddress(module, e.decorated) : nullptr};
+    expect((!*e.plain || r.plain) && (!*e.decorated || r.decorated),
+           (std::string("both names of ") + (*e.plain ? e.plain : e.decorated) + " are found").c_str());
+    entries.push_back(r);
+  }
+  BoxCloser closer;
+  char dummy[64] = {};
+  auto call = [&](const Resolved& r, bool member) {
+    Arguments a(r.entry->signature);
+    return callWords(member ? r.decorated : r.plain, member ? dummy : nullptr, a.words, a.count,
+                     std::make_index_sequence<kMaxWords + 1>());
+  };
+  auto name = [](const Resolved& r) { return std::string(*r.entry->plain ? r.entry->plain : r.entry->decorated); };
+  auto isStart = [](const Resolved& r) { return std::strcmp(r.entry->plain, "_StartZarvoDLL") == 0; };
+  auto isStop = [](const Resolved& r) { return std::strcmp(r.entry->plain, "_StopZarvoDLL") == 0; };
+
+  // Stopped: 0 from every entry but the start, under both names.
+  for (const Resolved& r : entries) {
+    if (isStart(r) || !r.entry) continue;
+    const bool hasResult = r.entry->signature[0] == 'i';
+    for (bool member : {false, true}) {
+      if (!(member ? r.decorated : r.plain)) continue;
+      const int result = call(r, member);
+      if (hasResult)
+        expect(result == 0, (name(r) + (member ? " (decorated)" : " (plain)") + " answers 0 while stopped").c_str());
+    }
+  }
+
+  // Started with no recorder: both names give the same answer. The start
+  // and the stop go by each name in turn.
+  std::string folder = makeAppFolder();
+  std::vector<char> path(folder.begin(), folder.end());
+  path.push_back('\0');
+  const Resolved* start = nullptr;
+  const Resolved* stop = nullptr;
+  for (const Resolved& r : entries) {
+    if (isStart(r)) start = &r;
+    if (isStop(r)) stop = &r;
+  }
+  if (!start || !stop || folder.empty()) return 1;
+  auto startBy = [&](bool member) {
+    DWORD w[1] = {static_cast<DWORD>(reinterpret_cast<UINT_PTR>(path.data()))};
+    return callWords(member ? start->decorated : start->plain, member ? dummy : nullptr, w, 1,
+                     std::make_index_sequence<kMaxWords + 1>());
+  };
+  expect(startBy(true) == -1 && call(*stop, false) == -1, "start by the decorated name, stop by the plain one");
+  expect(startBy(false) == -1, "start by the plain name");
+  expect(startBy(true) == 0 && startBy(false) == 0, "a second start answers 0 under both names");
+  for (const Resolved& r : entries) {
+    if (isStart(r) || isStop(r) || !r.plain || !r.decorated) {
+      if (!isStart(r) && !isStop(r) && r.entry->signature[0] == 'v') call(r, r.plain == nullptr);
+      continue;
+    }
+    const int plain = call(r, false), member = call(r, true);
+    if (r.entry->signature[0] != 'i') continue;
+    expect(plain == member, (name(r) + ": " + std::to_string(plain) + " by both names").c_str());
+  }
+  expect(call(*stop, true) == -1, "the stop by the decorated name");
+  expect(call(*stop, false) == 0, "a second stop answers 0");
+  RemoveDirectoryA(folder.c_str());
+  FreeLibrary(module);
+  std::printf("%zu entries\n", entries.size());
+  std::printf("%s\n", g_failures ? "zarvohost: FAILED" : "zarvohost: all checks passed");
+  return g_failures ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -225,6 +405,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "spectrum-digest") == 0) return spectrumDigest(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "check-resources") == 0) return checkResources(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "driver-info") == 0) return driverInfo(argv[2], argv[3]);
+  if (argc == 3 && std::strcmp(argv[1], "exports") == 0) return checkExports(argv[2]);
   std::fprintf(stderr,
                "usage: zarvohost check-empty|check-resources|spectrum-digest LIBRARY\n"
                "       zarvohost driver-info LIBRARY VERSION\n");
