@@ -114,6 +114,23 @@ class ZarvoLibrary : public ::testing::Test {
 // process's stand-in holds: the simulator's recorder is listed, the
 // library's files and waits live in the one handle table, its notification
 // window hears a later arrival, and its stop gives every handle back.
+// Every plain name of the export list that the Windows build's check and
+// stand-in host share.
+TEST_F(ZarvoLibrary, EveryPlainNameOfTheExportListIsFound) {
+  const char* const plainNames[] = {
+#define ZVO_EXPORT(plain, decorated, signature) plain,
+#include "hosts/zarvohost/ZarvoExportList.h"
+#undef ZVO_EXPORT
+  };
+  int found = 0;
+  for (const char* name : plainNames) {
+    if (!*name) continue;
+    EXPECT_NE(entry<void*>(name), nullptr) << name;
+    ++found;
+  }
+  EXPECT_GT(found, 0);
+}
+
 TEST_F(ZarvoLibrary, SharesThePlatformStandInWithTheSimulator) {
   const size_t handlesBefore = standin::kernel::liveHandleCount();
   const int notificationsBefore = standin::winman::registeredDeviceNotifications();
