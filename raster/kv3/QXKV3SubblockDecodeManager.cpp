@@ -40,6 +40,11 @@ int32_t QXKV3SubblockDecodeManager::levelRows(const int32_t** rows, uint32_t sub
     const uint32_t b = record_.blockSize();
     const uint32_t first = row - row % b;
     const uint32_t last = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(first) + b - 1, s.height - 1));
+    // The band buffers stay within the render's working memory.
+    const uint64_t wanted = (static_cast<uint64_t>(lastColumn) - firstColumn + 1) * (last - first + 1) * bands_ *
+                            sizeof(int32_t);
+    if (wanted > buffer.capacityBytes() && buffers_->capacityBytes() - buffer.capacityBytes() + wanted > limit_)
+      return QXError::kOutOfMemory;
     int32_t status = buffer.place(bands_, firstColumn, lastColumn, first, last);
     if (status != 0) return status;
     const QXRect rect{static_cast<int32_t>(firstColumn), static_cast<int32_t>(first), static_cast<int32_t>(lastColumn),
@@ -80,10 +85,37 @@ int32_t QXKV3SubblockDecodeManager::decodeRegion(uint32_t subband, int32_t* cons
       const QXRect decoded = qxKV3BlockDecodedRect(subband, record_.levels(), record_.width(), record_.height(),
                                                    record_.extent(), static_cast<uint32_t>(x0),
                                                    static_cast<uint32_t>(y0), bw, bh);
+      // The segments first, with nothing to decode yet: a block without any
+      // is zero and needs neither a flag plane nor a scratch block.
       decoder_.reset(static_cast<uint8_t>(subband), static_cast<uint32_t>(index), static_cast<uint16_t>(bw),
-                     static_cast<uint16_t>(bh), decoded, bands_);
+                     static_cast<uint16_t>(bh), QXRect{1, 1, 0, 0}, bands_);
       int32_t status = decoder_.collectSegments(blocks_, table_);
       if (status != 0) return status;
+      bool coded = false;
+      for (uint16_t band = 0; band < table_.bandCount() && !coded; ++band)
+        coded = table_.list(band).firstSegment() >= 0 && table_.list(band).lastPresent() >= table_.list(band).firstSegment();
+      const int64_t ox0 = std::max<int64_t>(x0, rect.x0), ox1 = std::min<int64_t>(x0 + bw - 1, rect.x1);
+      const int64_t oy0 = std::max<int64_t>(y0, rect.y0), oy1 = std::min<int64_t>(y0 + bh - 1, rect.y1);
+      if (!coded || decoded.width() <= 0 || decoded.height() <= 0) {
+        for (uint16_t band = 0; band < bands_; ++band)
+          for (int64_t y = oy0; y <= oy1; ++y)
+            std::fill_n(planes[band] + static_cast<uint64_t>(y - rect.y0) * planeWidth + (ox0 - rect.x0),
+                        ox1 - ox0 + 1, 0);
+        ++blocksDecoded_;
+        if (interrupt_ && (status = interrupt_->check()) != 0) return status;
+        continue;
+      }
+      // The flag plane and the scratch block stay within their share of the
+      // render's working memory.
+      const uint64_t flagBytes = (static_cast<uint64_t>(decoded.x1) + 5) * (static_cast<uint64_t>(decoded.y1) + 5) * 4;
+      const uint64_t scratchBytes = static_cast<uint64_t>(bw) * bh * bands_ * sizeof(int32_t);
+      if (flagBytes + scratchBytes > kMaxBlockBytes) return QXError::kOutOfMemory;
+      try {
+        decoder_.reset(static_cast<uint8_t>(subband), static_cast<uint32_t>(index), static_cast<uint16_t>(bw),
+                       static_cast<uint16_t>(bh), decoded, bands_);
+      } catch (const std::bad_alloc&) {
+        return QXError::kOutOfMemory;
+      }
       // The block's first sample relative to the rectangle.
       const int64_t dx = static_cast<int64_t>(x0) - rect.x0, dy = static_cast<int64_t>(y0) - rect.y0;
       const bool whole = dx >= 0 && dy >= 0 && x0 + bw - 1 <= static_cast<uint64_t>(rect.x1) &&
@@ -105,8 +137,6 @@ int32_t QXKV3SubblockDecodeManager::decodeRegion(uint32_t subband, int32_t* cons
         std::fill(scratch_.begin(), scratch_.begin() + static_cast<ptrdiff_t>(area * bands_), 0);
         for (uint16_t band = 0; band < bands_; ++band) pointers_[band] = scratch_.data() + band * area;
         decoder_.decodeInto(table_, pointers_.data(), 1, bw);
-        const int64_t ox0 = std::max<int64_t>(x0, rect.x0), ox1 = std::min<int64_t>(x0 + bw - 1, rect.x1);
-        const int64_t oy0 = std::max<int64_t>(y0, rect.y0), oy1 = std::min<int64_t>(y0 + bh - 1, rect.y1);
         for (uint16_t band = 0; band < bands_; ++band) {
           for (int64_t y = oy0; y <= oy1; ++y) {
             const int32_t* from = scratch_.data() + band * area + static_cast<uint64_t>(y - y0) * bw + (ox0 - x0);

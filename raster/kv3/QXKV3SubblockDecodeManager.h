@@ -20,6 +20,9 @@ class QXKV3BlockSource;
 
 class QXKV3SubblockDecodeManager : public QXKV3BandRowSource {
  public:
+  // The most one code-block's flag plane and scratch block may take.
+  static constexpr uint64_t kMaxBlockBytes = uint64_t{64} << 20;
+
   // The image record (its crop rectangle is the valid area), the block
   // source (neither owned) and the interrupt delegate, asked after every
   // code-block (may be null).
@@ -36,6 +39,8 @@ class QXKV3SubblockDecodeManager : public QXKV3BandRowSource {
   // rectangle's first sample at each plane's start).
   int32_t decodeRegion(uint32_t subband, int32_t* const* planes, uint64_t planeWidth, const QXRect& rect);
 
+  // The most the band buffers together may hold (3001 beyond).
+  void setLimit(uint64_t bytes) { limit_ = bytes; }
   // Forgets what the band buffers hold (their memory stays).
   void dropBuffers();
   // Code-blocks decoded since construction.
@@ -56,4 +61,5 @@ class QXKV3SubblockDecodeManager : public QXKV3BandRowSource {
   std::vector<int32_t> scratch_;
   std::vector<int32_t*> pointers_;
   uint64_t blocksDecoded_ = 0;
+  uint64_t limit_ = uint64_t{192} << 20;
 };

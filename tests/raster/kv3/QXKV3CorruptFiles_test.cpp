@@ -9,11 +9,17 @@
 #include "raster/kv3/QXKV3ImageReader.h"
 #include "raster/kv3/QXKV3SubblockSource.h"
 #include "tests/raster/AllocationCounter.h"
+#include "tests/support/kv3/KV3Encoder.h"
 #include "tests/support/kv3/KV3Writer.h"
+#include "raster/colour/QXPixelConverters.h"
+#include "raster/framework/readers/QXRenderStage.h"
+#include "tests/support/kv2/KV2Render.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <random>
 
 using kv3test::Bytes;
@@ -205,6 +211,78 @@ TEST(QXKV3CorruptFiles, ManyTinyRecordsStayWithinAMultipleOfTheFile) {
   int64_t peak = 0;
   EXPECT_EQ(exercise(f, &peak), 0);
   EXPECT_LT(peak, allowance(f));
+}
+
+// Complete coded files rendered: the reader opens them, and a scene of at
+// most 48 x 48 pixels is rendered at a reduced, the full and a magnified
+// level. Every render ends in samples or a QXUtilException.
+int32_t renderThrough(const Bytes& file, int64_t* extraPeak) {
+  const int64_t before = allocationcount::startPeak();
+  int32_t code = 0;
+  {
+    auto stream = kv3test::openedStream(file);
+    try {
+      QXKV3ImageReader reader(stream.get(), nullptr, true, 0);
+      std::unique_ptr<QXRenderStage> stage(reader.createRenderStage());
+      if (stage) {
+        kv2test::RenderTarget target;
+        target.colorSpace = reader.numBands() == 1 ? 3 : 0;
+        target.stripRows = 10;
+        for (int32_t level : {1, 0, -1}) {
+          try {
+            const int32_t w = std::min(reader.width() >> std::max(level, 0), 48);
+            const int32_t h = std::min(reader.height() >> std::max(level, 0), 48);
+            if (w > 0 && h > 0) kv2test::renderScene(*stage, QXRect{0, 0, w - 1, h - 1}, level, target);
+          } catch (const QXUtilException& e) {
+            code = e.code();
+          }
+        }
+      }
+    } catch (const QXUtilException& e) {
+      code = e.code();
+    }
+  }
+  if (extraPeak) *extraPeak = allocationcount::peak() - before;
+  return code;
+}
+
+TEST(QXKV3CorruptFiles, DamagedCodedFilesRenderOrFailCleanly) {
+  static const int kHolder = 0;
+  registerPixelConverters(&kHolder);
+  std::vector<Bytes> files;
+  for (uint16_t bands : {uint16_t{1}, uint16_t{3}}) {
+    kv3test::EncodeOptions o;
+    o.levels = 2;
+    o.blockSize = 8;
+    o.transformCode = bands == 3 ? 10 : 1;
+    o.layout.layout = bands == 3 ? 2 : 0;
+    files.push_back(kv3test::encodeKV3(kv3test::smoothImage(30, 22, bands, 0, 255), o).file);
+  }
+  std::mt19937 random(16);
+  for (const Bytes& good : files) {
+    int64_t peak = 0;
+    ASSERT_EQ(renderThrough(good, &peak), 0);
+    for (size_t n = 0; n < good.size(); n += 3) {
+      const Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
+      renderThrough(cut, &peak);
+      EXPECT_LT(peak, allowance(cut)) << n;
+    }
+    for (int round = 0; round < 1500; ++round) {
+      Bytes file = good;
+      const int changes = 1 + static_cast<int>(random() % 4);
+      for (int k = 0; k < changes; ++k) {
+        const size_t at = random() % file.size();
+        switch (random() % 3) {
+          case 0: file[at] = static_cast<uint8_t>(random()); break;
+          case 1: file[at] ^= static_cast<uint8_t>(1u << (random() % 8)); break;
+          default: file[at] = (random() & 1) ? 0xFF : 0x00; break;
+        }
+      }
+      renderThrough(file, &peak);
+      EXPECT_LT(peak, allowance(file)) << round;
+    }
+  }
+  releasePixelConverters(&kHolder);
 }
 
 }  // namespace
