@@ -6,6 +6,7 @@
 // image (its top left quarter of every subband holds the 4096 image's
 // code-blocks, the rest is zero).
 #include "raster/colour/QXPixelConverters.h"
+#include "raster/framework/base/QXUtilException.h"
 #include "raster/framework/readers/QXRenderStage.h"
 #include "raster/kv3/QXKV3ImageReader.h"
 #include "tests/support/kv2/KV2Render.h"
@@ -15,6 +16,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -39,7 +41,7 @@ struct Opened {
 
 std::vector<kv3test::Plane> image(uint16_t bands) { return kv3test::smoothImage(kSide, kSide, bands, 0, 255, 3); }
 
-Opened& small(uint16_t bands) {
+Opened& opened(uint16_t bands) {
   static std::map<uint16_t, Opened> files;
   Opened& o = files[bands];
   if (!o.reader) {
@@ -52,6 +54,8 @@ Opened& small(uint16_t bands) {
   }
   return o;
 }
+Opened& grey() { return opened(1); }
+Opened& rgb() { return opened(3); }
 
 // The 4096 image's code-blocks at the same block rows and columns of a
 // 16384 x 16384 image's subbands.
@@ -66,6 +70,7 @@ Opened& large() {
     file.info.width = file.info.height = kLargeSide;
     file.info.levels = kLevels;
     file.info.parts = 32;
+    file.info.colorTransform = 1;
     file.info.blockSize = kBlock;
     const kv3test::Grid big = kv3test::gridOf(file.info);
     kv3test::ImageInfo smallInfo = file.info;
@@ -85,10 +90,19 @@ Opened& large() {
   return o;
 }
 
-void render(benchmark::State& state, Opened& o, const QXRect& scene, int32_t level) {
+void render(benchmark::State& state, Opened& (*file)(), const QXRect& scene, int32_t level) {
   registerPixelConverters();
+  Opened* opened = nullptr;
   kv2test::RenderTarget target;
-  target.colorSpace = o.reader->numBands() == 1 ? 3 : 0;
+  try {
+    opened = &file();
+    target.colorSpace = opened->reader->numBands() == 1 ? 3 : 0;
+    benchmark::DoNotOptimize(kv2test::renderScene(*opened->stage, scene, level, target));
+  } catch (const QXUtilException& e) {
+    state.SkipWithError(("refused with " + std::to_string(e.code())).c_str());
+    return;
+  }
+  Opened& o = *opened;
   for (auto _ : state) benchmark::DoNotOptimize(kv2test::renderScene(*o.stage, scene, level, target));
   const double pixels = static_cast<double>(scene.width()) * static_cast<double>(scene.height());
   state.counters["MP/s"] =
@@ -100,13 +114,13 @@ const QXRect kLevel3{0, 0, kSide / 8 - 1, kSide / 8 - 1};
 const QXRect kRegion{1536, 1536, 2559, 2559};
 const QXRect kLargeRegion{1536, 1536, 2559, 2559};
 
-void BM_GreyFull(benchmark::State& s) { render(s, small(1), kWhole, 0); }
-void BM_GreyLevel3(benchmark::State& s) { render(s, small(1), kLevel3, 3); }
-void BM_GreyRegion(benchmark::State& s) { render(s, small(1), kRegion, 0); }
-void BM_RgbFull(benchmark::State& s) { render(s, small(3), kWhole, 0); }
-void BM_RgbLevel3(benchmark::State& s) { render(s, small(3), kLevel3, 3); }
-void BM_RgbRegion(benchmark::State& s) { render(s, small(3), kRegion, 0); }
-void BM_LargeGreyRegion(benchmark::State& s) { render(s, large(), kLargeRegion, 0); }
+void BM_GreyFull(benchmark::State& s) { render(s, grey, kWhole, 0); }
+void BM_GreyLevel3(benchmark::State& s) { render(s, grey, kLevel3, 3); }
+void BM_GreyRegion(benchmark::State& s) { render(s, grey, kRegion, 0); }
+void BM_RgbFull(benchmark::State& s) { render(s, rgb, kWhole, 0); }
+void BM_RgbLevel3(benchmark::State& s) { render(s, rgb, kLevel3, 3); }
+void BM_RgbRegion(benchmark::State& s) { render(s, rgb, kRegion, 0); }
+void BM_LargeGreyRegion(benchmark::State& s) { render(s, large, kLargeRegion, 0); }
 
 BENCHMARK(BM_GreyFull)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_GreyLevel3)->Unit(benchmark::kMillisecond);
