@@ -109,20 +109,26 @@ TEST(QXKV3CorruptFiles, GoodFilesOpenAndEveryTruncationEndsWithAStatus) {
   }
 }
 
+// One to four bytes of the file replaced, flipped, set or cleared.
+Bytes mutated(const Bytes& good, std::mt19937& random) {
+  Bytes file = good;
+  const int changes = 1 + static_cast<int>(random() % 4);
+  for (int k = 0; k < changes; ++k) {
+    const size_t at = random() % file.size();
+    switch (random() % 3) {
+      case 0: file[at] = static_cast<uint8_t>(random()); break;
+      case 1: file[at] ^= static_cast<uint8_t>(1u << (random() % 8)); break;
+      default: file[at] = (random() & 1) ? 0xFF : 0x00; break;
+    }
+  }
+  return file;
+}
+
 TEST(QXKV3CorruptFiles, ByteMutationsEndWithAStatusAndBoundedMemory) {
   std::mt19937 random(20261231);
   for (const Bytes& good : goodFiles()) {
     for (int round = 0; round < 3000; ++round) {
-      Bytes file = good;
-      const int changes = 1 + static_cast<int>(random() % 4);
-      for (int k = 0; k < changes; ++k) {
-        const size_t at = random() % file.size();
-        switch (random() % 3) {
-          case 0: file[at] = static_cast<uint8_t>(random()); break;
-          case 1: file[at] ^= static_cast<uint8_t>(1u << (random() % 8)); break;
-          default: file[at] = (random() & 1) ? 0xFF : 0x00; break;
-        }
-      }
+      const Bytes file = mutated(good, random);
       int64_t peak = 0;
       exercise(file, &peak);
       EXPECT_LT(peak, allowance(file)) << round;
@@ -268,16 +274,7 @@ TEST(QXKV3CorruptFiles, DamagedCodedFilesRenderOrFailCleanly) {
       EXPECT_LT(peak, allowance(cut)) << n;
     }
     for (int round = 0; round < 1500; ++round) {
-      Bytes file = good;
-      const int changes = 1 + static_cast<int>(random() % 4);
-      for (int k = 0; k < changes; ++k) {
-        const size_t at = random() % file.size();
-        switch (random() % 3) {
-          case 0: file[at] = static_cast<uint8_t>(random()); break;
-          case 1: file[at] ^= static_cast<uint8_t>(1u << (random() % 8)); break;
-          default: file[at] = (random() & 1) ? 0xFF : 0x00; break;
-        }
-      }
+      const Bytes file = mutated(good, random);
       renderThrough(file, &peak);
       EXPECT_LT(peak, allowance(file)) << round;
     }
