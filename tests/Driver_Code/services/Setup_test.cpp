@@ -260,6 +260,36 @@ TEST_F(Setup, FailureCodes) {
   EXPECT_TRUE(messages().empty());
 }
 
+// Little free space: on 256 blocks all but four after the records are bad.
+TEST_F(Setup, LittleFreeSpace) {
+  std::vector<uint32_t> bad;
+  for (uint32_t b = 24; b < 256; ++b)
+    if (b != 100 && b != 101 && b != 200 && b != 255) bad.push_back(b);
+  Values v = Good();
+  FlashBytes user(11900 + 15872 * 2, 0x5A);
+  // Two extra user blocks take 100 and 101; events start at 200 or 255.
+  layout(0x27, 2, bad);
+  ASSERT_EQ(BuildCollectionSetup(v.data(), 0, false, 0, static_cast<LONG>(user.size()), user.data()), 0);
+  const FlashBytes allocation = chainRecord({5});
+  EXPECT_EQ(allocation[496 + 100], 0x9F);
+  EXPECT_EQ(allocation[496 + 101], 0x9F);
+  EXPECT_EQ(ReadLe32(allocation.data() + 24), FlashPageAddress(200, 0));
+  EXPECT_EQ(ReadLe32(allocation.data() + 28), FlashPageAddress(255, 0));
+  EXPECT_EQ(ReadLe32(allocation.data() + 32), FlashPageAddress(200, 0));  // the first free one on 256 blocks
+  EXPECT_EQ(ReadLe32(chainRecord({23, 100, 101}).data() + 3968), user.size());
+  // Five extra blocks do not fit the four good ones: code 4, nothing written.
+  layout(0x27, 2, bad);
+  user.resize(11900 + 15872 * 4 + 1);
+  const FlashSnapshot before = TakeFlashSnapshot(*recorder_);
+  EXPECT_EQ(BuildCollectionSetup(v.data(), 0, false, 0, static_cast<LONG>(user.size()), user.data()), 4);
+  EXPECT_EQ(TakeFlashSnapshot(*recorder_), before);
+  // Four take them all: no free block is left for events, and the
+  // allocation's code 1 passes through.
+  user.resize(11900 + 15872 * 3 + 1);
+  layout(0x27, 2, bad);
+  EXPECT_EQ(BuildCollectionSetup(v.data(), 0, false, 0, static_cast<LONG>(user.size()), user.data()), 1);
+}
+
 TEST_F(Setup, PhoneNumber) {
   char out[20];
   out[19] = '#';

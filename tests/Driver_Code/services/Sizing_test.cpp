@@ -58,6 +58,7 @@ TEST_F(Sizing, EstimatesFromOneTable) {
       {"both kinds at 50%", 2, k1000, 50, 0, 0, timerOn, true, 16000, 16000},
       {"100% to signal", 2, k1000, 100, 0, 0, timerOn, true, 32000, 0},
       {"signal off takes nothing", 2, k1000, 50, 0, 0, [](Values& v) { v[3] = 0, v[10] = 1; }, true, 0, 32000},
+      {"100% with signal off", 2, k1000, 100, 0, 0, [](Values& v) { v[3] = 0, v[10] = 1; }, true, 0, 32000},
       {"both off", 2, k1000, 50, 0, 0, [](Values& v) { v[3] = 0; }, false, 0, 0, kTotal},
       {"11900 user bytes", 2, k1000, 100, 11900, 0, none, true, 32000, 0},
       {"11901 user bytes", 2, k1000, 100, 11901, 0, none, true, 999 * 32, 0},
