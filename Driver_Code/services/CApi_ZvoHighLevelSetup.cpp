@@ -77,7 +77,8 @@ bool convertValues(const float* f, LONG* v) {
   for (int c = 3; c < 9; ++c) {
     const int at = kFirstChannel + kChannelFields * c;
     if (f[at] == 1.0f && !filterValueInRange(f[at + 1], f[at + 3])) return false;
-    v[at + 3] = toInteger(static_cast<double>(f[at + 3]) * 10000.0);
+    // In single precision, as the values are held: 2.3 gives 23000.
+    v[at + 3] = toInteger(f[at + 3] * 10000.0f);
   }
   return true;
 }

@@ -247,9 +247,9 @@ TEST_F(Setup, FailureCodes) {
   Values v = Good();
   v[48 + 16 * 4] = 1, v[48 + 16 * 4 + 1] = 50, v[48 + 16 * 4 + 3] = 0.25f;
   EXPECT_EQ(BuildCollectionSetup(v.data(), 0, false, 0, 0, nullptr), 7);
-  v[48 + 16 * 4 + 3] = 1.0f;
+  v[48 + 16 * 4 + 3] = 2.3f;
   EXPECT_EQ(BuildCollectionSetup(v.data(), 0, false, 0, 0, nullptr), 0);
-  EXPECT_EQ(ReadLe32(chainRecord({23}).data() + 512 + 32 * 4 + 12), 10000u);
+  EXPECT_EQ(ReadLe32(chainRecord({23}).data() + 512 + 32 * 4 + 12), 23000u);
   // The export answers 0 for any code, -1 for none, and refuses null data.
   v[3] = 0, v[10] = 0;
   EXPECT_EQ(zvo_._DataCollectionSetup(v.data(), 0, 0, 0, 0, nullptr), 0);
