@@ -1,6 +1,7 @@
 #include "raster/kv3/QXKV3MosaicStage.h"
 
 #include "raster/framework/base/QXUtilException.h"
+#include "raster/kv3/QXKV3DecoderStage.h"
 
 #include <exception>
 
@@ -10,8 +11,12 @@ QXKV3MosaicStage::QXKV3MosaicStage(QXKV3MosaicSource& source, QXProgressDelegate
                            progress, interrupt),
       info_(source.mosaicInfo()) {}
 
-int32_t QXKV3MosaicStage::createImageStage(QXKV3MosaicTile&, std::unique_ptr<QXImageStage>& out) {
+int32_t QXKV3MosaicStage::createImageStage(QXKV3MosaicTile& tile, std::unique_ptr<QXImageStage>& out) {
   out.reset();
+  if (!tile.source) return QXError::kKV3Absent;
+  // The mosaic reports progress for its own strips; the tiles hear the
+  // client's interrupts.
+  out = std::make_unique<QXKV3DecoderStage>(*tile.source, nullptr, interruptDelegate());
   return 0;
 }
 

@@ -21,8 +21,8 @@ class QXKV3MosaicStage : public QXKV3MosaicStageBase {
   int32_t initialise() override;
 
  protected:
-  // The stage of a KV3 tile over its data source; none while the
-  // single-image strip stage is not built in.
+  // The stage of a KV3 tile: the single-image chain's strip stage over the
+  // tile's data source (2010 without one).
   virtual int32_t createImageStage(QXKV3MosaicTile& tile, std::unique_ptr<QXImageStage>& out);
 
  private:

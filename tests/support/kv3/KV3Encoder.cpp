@@ -55,6 +55,7 @@ EncodedKV3 encodeKV3(const std::vector<Plane>& image, const EncodeOptions& optio
 
   EncodedKV3 out;
   out.file = writeSingleImage(file);
+  out.image = file;
   out.levels = options.levels;
   // The coder counts synthesised levels; level n has levels - n of them.
   for (uint32_t level = 0; level <= options.levels; ++level) out.expected.push_back(coded.expected[options.levels - level]);

@@ -37,6 +37,9 @@ struct EncodeOptions {
 
 struct EncodedKV3 {
   Bytes file;
+  // The records the file was written from (a mosaic's writer lays them out
+  // under another id).
+  SingleImage image;
   uint32_t levels = 0;
   // expected[level][band], level 0 the full resolution, sized as the image
   // at that level (before any crop).
