@@ -23,14 +23,19 @@ function(qx_add_test_folder dir)
 endfunction()
 
 # qx_add_sample_render_tests(<prefix> <library> <dir> <format>): for a grey
-# and an RGB sample image written by <format>sample (kv2 or kv3), the
-# stand-in map host renders the whole image at levels -2 to 2 (its answers on
-# size, levels and georeferencing checked) and the sample tool checks each
-# bitmap; all in <dir>.
+# and an RGB sample image written by <format>sample (kv2 or kv3; for kv3 a
+# grey mosaic with an embedded KV2 tile too), the stand-in map host renders
+# the whole image at levels -2 to 2 (its answers on size, levels and
+# georeferencing checked) and the sample tool checks each bitmap; all in
+# <dir>.
 function(qx_add_sample_render_tests prefix library dir format)
   set(tool ${format}sample)
   set(answers "size 256 x 192, 3 levels[\r\n]+georeferenced: resolution 0.5 -?0.5, origin 1000.5 2000.25, rotation 0 0[\r\n]+wrote ")
-  foreach(kind grey rgb)
+  set(kinds grey rgb)
+  if(format STREQUAL "kv3")
+    list(APPEND kinds mosaic)
+  endif()
+  foreach(kind IN LISTS kinds)
     set(image sample-${kind}.${format})
     add_test(NAME ${prefix}_${tool}_write_${kind} COMMAND ${tool} write ${image} ${kind}
              WORKING_DIRECTORY ${dir})
