@@ -40,7 +40,7 @@
   int (CApi_ZvoHighLevel::*eventMemory)(float, LONG, float*, float*, float*);
   int (CApi_ZvoHighLevel::*estimate)(float, LONG, float*, float*, float*, LONG, LONG);
   int (CApi_ZvoHighLevel::*setup)(float*, double, int, double, LONG, unsigned char*);
-  int (CApi_ZvoHighLevel::*phone)(int, char*, char*);
+  int (CApi_ZvoHighLevel::*phone)(int, char*, char**);
   int (CApi_ZvoTest::*eccUpdate)(LONG);
 } g_exportedServiceMembers = {&CApi_ZvoHighLevel::_PopupErrorControl,     &CApi_ZvoHighLevel::_InitiateComm,
                               &CApi_ZvoHighLevel::_StatusAndID,           &CApi_ZvoHighLevel::_UnitClock,
@@ -127,8 +127,8 @@ ZARVO_EXPORT int _EstimateEventCounts(float fSignalPercent, LONG lUserBytes, flo
 ZARVO_EXPORT int _DataCollectionSetup(float* pfValues, double dStartDate, int iSetClock, double dClockDate, LONG lUserBytes, unsigned char* pbyUserData) {
   return CApi_ZvoHighLevel{}._DataCollectionSetup(pfValues, dStartDate, iSetClock, dClockDate, lUserBytes, pbyUserData);
 }
-ZARVO_EXPORT int _AssignCellPhoneNumber(int iSet, char* pszNumber, char* pszOut) {
-  return CApi_ZvoHighLevel{}._AssignCellPhoneNumber(iSet, pszNumber, pszOut);
+ZARVO_EXPORT int _AssignCellPhoneNumber(int iSet, char* pszNumber, char** ppszCurrent) {
+  return CApi_ZvoHighLevel{}._AssignCellPhoneNumber(iSet, pszNumber, ppszCurrent);
 }
 ZARVO_EXPORT int _TestEccUpdateBlock(LONG lBlockAddress) { return CApi_ZvoTest{}._TestEccUpdateBlock(lBlockAddress); }
 

@@ -68,8 +68,10 @@ class CApi_ZvoHighLevel {
                            unsigned char* pbyUserData);
   // With `iSet`, keeps the digits among the first 40 characters of
   // `pszNumber` (at most 19) as the phone number; always copies its 19 bytes
-  // (space-padded, no terminating zero) to `pszOut`.
-  int _AssignCellPhoneNumber(int iSet, char* pszNumber, char* pszOut);
+  // (space-padded, no terminating zero) to the caller's buffer
+  // `*ppszCurrent`. A null `ppszCurrent` or `*ppszCurrent`, or a null
+  // `pszNumber` with `iSet`, answers 0 and changes nothing.
+  int _AssignCellPhoneNumber(int iSet, char* pszNumber, char** ppszCurrent);
   // Installs the boot code and flash code of one firmware file (the
   // ZvoFirmwareError table gives *plErrorCode). A non-zero iForceDevice is
   // the device code the file must admit and the install uses, in place of

@@ -296,16 +296,16 @@ int CApi_ZvoHighLevel::_DataCollectionSetup(float* pfValues, double dStartDate, 
   });
 }
 
-int CApi_ZvoHighLevel::_AssignCellPhoneNumber(int iSet, char* pszNumber, char* pszOut) {
+int CApi_ZvoHighLevel::_AssignCellPhoneNumber(int iSet, char* pszNumber, char** ppszCurrent) {
   return ZvoServiceExport("_AssignCellPhoneNumber", [&] {
-    if (!pszOut || (iSet != 0 && !pszNumber)) return false;
+    if (!ppszCurrent || !*ppszCurrent || (iSet != 0 && !pszNumber)) return false;
     if (iSet != 0) {
       std::memset(g_CellPhoneNumber, ' ', kZvoCellPhoneNumberSize);
       size_t kept = 0;
       for (size_t i = 0; i < 40 && pszNumber[i] != '\0' && kept < kZvoCellPhoneNumberSize; ++i)
         if (pszNumber[i] >= '0' && pszNumber[i] <= '9') g_CellPhoneNumber[kept++] = pszNumber[i];
     }
-    std::memcpy(pszOut, g_CellPhoneNumber, kZvoCellPhoneNumberSize);
+    std::memcpy(*ppszCurrent, g_CellPhoneNumber, kZvoCellPhoneNumberSize);
     return true;
   });
 }

@@ -28,7 +28,7 @@ ZVO_EXPORT("_DriverInfo", "?_DriverInfo@CApi_ZvoHighLevel@@QAEHPAPADPAN@Z", "i:t
 ZVO_EXPORT("_EstimateEventCounts", "?_EstimateEventCounts@CApi_ZvoHighLevel@@QAEHMJPAM00JJ@Z", "i:fipppii")
 ZVO_EXPORT("_ChangeUserAttachment", "?_ChangeUserAttachment@CApi_ZvoHighLevel@@QAEHJPAEPAJ@Z", "i:ipp")
 ZVO_EXPORT("_AllocationForUserUpdates", "?_AllocationForUserUpdates@CApi_ZvoHighLevel@@QAEHHJPAJ@Z", "i:iip")
-ZVO_EXPORT("_AssignCellPhoneNumber", "?_AssignCellPhoneNumber@CApi_ZvoHighLevel@@QAEHHPAD0@Z", "i:isp")
+ZVO_EXPORT("_AssignCellPhoneNumber", "?_AssignCellPhoneNumber@CApi_ZvoHighLevel@@QAEHHPADPAPAD@Z", "i:ist")
 ZVO_EXPORT("_UpdateFirmware", "?_UpdateFirmware@CApi_ZvoHighLevel@@QAEHHPADPAJPANPAPAD33@Z", "i:isppttt")
 ZVO_EXPORT("_AnalogBoardGainRatios", "?_AnalogBoardGainRatios@CApi_ZvoHighLevel@@QAEHHPAJN0PANPAH@Z", "i:ipdppp")
 ZVO_EXPORT("_OptionalHardware", "?_OptionalHardware@CApi_ZvoHighLevel@@QAEHPAJ@Z", "i:p")

@@ -314,7 +314,7 @@ TEST_F(ZarvoLibrary, AttachmentAndSetupExportsByTheirPlainNames) {
   auto partition = entry<int (*)(float, LONG, float*, float*, float*)>("_EventMemoryPartition");
   auto estimate = entry<int (*)(float, LONG, float*, float*, float*, LONG, LONG)>("_EstimateEventCounts");
   auto setup = entry<int (*)(float*, double, int, double, LONG, unsigned char*)>("_DataCollectionSetup");
-  auto phone = entry<int (*)(int, char*, char*)>("_AssignCellPhoneNumber");
+  auto phone = entry<int (*)(int, char*, char**)>("_AssignCellPhoneNumber");
   ASSERT_TRUE(userUpdates && change && partition && estimate && setup && phone);
   LONG current = -1;
   EXPECT_EQ(userUpdates(1, 0x200000, &current), 0) << "not started";
@@ -329,11 +329,13 @@ TEST_F(ZarvoLibrary, AttachmentAndSetupExportsByTheirPlainNames) {
   EXPECT_EQ(partition(50, 0, values, nullptr, &timer), 0);
   EXPECT_EQ(setup(nullptr, 0, 0, 0, 0, nullptr), 0);
   char number[] = "555-0199", field[19];
-  EXPECT_EQ(phone(1, number, field), -1);
+  char* fieldText = field;
+  EXPECT_EQ(phone(1, number, &fieldText), -1);
   EXPECT_EQ(std::string(field, 19), "5550199            ");
-  EXPECT_EQ(phone(1, nullptr, field), 0);
+  EXPECT_EQ(phone(1, nullptr, &fieldText), 0);
+  EXPECT_EQ(phone(0, nullptr, nullptr), 0);
   char blank[] = "";
-  EXPECT_EQ(phone(1, blank, field), -1);
+  EXPECT_EQ(phone(1, blank, &fieldText), -1);
   EXPECT_TRUE(recorder_->commands().empty());
 }
 

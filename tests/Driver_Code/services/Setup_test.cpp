@@ -116,8 +116,9 @@ TEST(SampleRates, CodesAndRows) {
 TEST_F(Setup, WritesTheRecordTheAllocationAndTheUserData) {
   layout();
   char out[19];
+  char* current = out;
   char number[] = "+1 (555) 010-2030";
-  ASSERT_EQ(zvo_._AssignCellPhoneNumber(1, number, out), -1);
+  ASSERT_EQ(zvo_._AssignCellPhoneNumber(1, number, &current), -1);
   const FlashBytes user = [] {
     FlashBytes b(20000);
     for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 5 + 1);
@@ -293,12 +294,13 @@ TEST_F(Setup, LittleFreeSpace) {
 TEST_F(Setup, PhoneNumber) {
   char out[20];
   out[19] = '#';
+  char* current = out;
   auto assign = [&](const char* number) {
     std::string copy = number;
-    return zvo_._AssignCellPhoneNumber(1, copy.data(), out);
+    return zvo_._AssignCellPhoneNumber(1, copy.data(), &current);
   };
   auto field = [&] { return std::string(out, 19); };
-  ASSERT_EQ(zvo_._AssignCellPhoneNumber(0, nullptr, out), -1);
+  ASSERT_EQ(zvo_._AssignCellPhoneNumber(0, nullptr, &current), -1);
   EXPECT_EQ(field(), std::string(19, ' '));
   EXPECT_EQ(assign("+1 (555) 010-2030"), -1);
   EXPECT_EQ(field(), "15550102030        ");
@@ -313,11 +315,19 @@ TEST_F(Setup, PhoneNumber) {
   EXPECT_EQ(field(), "7                  ");
   // Reading only, and refusals that change nothing.
   char other[19];
-  EXPECT_EQ(zvo_._AssignCellPhoneNumber(0, nullptr, other), -1);
+  char* otherCurrent = other;
+  EXPECT_EQ(zvo_._AssignCellPhoneNumber(0, nullptr, &otherCurrent), -1);
   EXPECT_EQ(std::string(other, 19), "7                  ");
-  EXPECT_EQ(zvo_._AssignCellPhoneNumber(1, nullptr, out), 0);
+  EXPECT_EQ(otherCurrent, other) << "the caller's pointer is kept";
+  EXPECT_EQ(zvo_._AssignCellPhoneNumber(1, nullptr, &current), 0);
+  // A null pointer to the buffer, or a null buffer, answers 0 and keeps the
+  // number as it was.
   char number[] = "999";
   EXPECT_EQ(zvo_._AssignCellPhoneNumber(1, number, nullptr), 0);
+  char* none = nullptr;
+  EXPECT_EQ(zvo_._AssignCellPhoneNumber(1, number, &none), 0);
+  EXPECT_EQ(zvo_._AssignCellPhoneNumber(0, nullptr, &none), 0);
+  EXPECT_EQ(none, nullptr);
   EXPECT_EQ(std::string(g_CellPhoneNumber, 19), "7                  ");
 }
 
