@@ -132,7 +132,9 @@ class CApi_ZvoHighLevel {
   static bool m_Progress_Update(CProgressDialog* pDialog, int nPosition);
 
  private:
-  static bool m_WaitForFlush(const char* function, const char* failText);
+  // Status reads until the flushing bit clears; the last status read goes to
+  // pbyLast (two bytes) when given.
+  static bool m_WaitForFlush(const char* function, const char* failText, BYTE* pbyLast = nullptr);
 };
 
 // A record's calibration date at midnight: 2000-01-01 in place of a year

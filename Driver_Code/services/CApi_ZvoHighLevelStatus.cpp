@@ -112,7 +112,7 @@ DWORD CApi_ZvoHighLevel::m_ConvertBytesToDword(const BYTE* pbyBytes, int n) {
 // Reads the status every flush-poll interval until bit 3 (flushing) clears.
 // The wait is bounded by the library's transfer time-out: a recorder that
 // never finishes gets a message of our own instead of hanging the host.
-bool CApi_ZvoHighLevel::m_WaitForFlush(const char* function, const char* failText) {
+bool CApi_ZvoHighLevel::m_WaitForFlush(const char* function, const char* failText, BYTE* pbyLast) {
   const DWORD limit = ZvoFlushPollLimit();
   for (DWORD poll = 0; poll < limit; ++poll) {
     Sleep(ZvoGetServicePauses().flushPollMs);
@@ -120,6 +120,10 @@ bool CApi_ZvoHighLevel::m_WaitForFlush(const char* function, const char* failTex
     if (!m_RetrieveStatus(status)) {
       if (failText) m_ReportError(failText, function);
       return false;
+    }
+    if (pbyLast) {
+      pbyLast[0] = status[0];
+      pbyLast[1] = status[1];
     }
     if ((status[0] & kFlushingBit) == 0) return true;
   }
@@ -198,9 +202,11 @@ int CApi_ZvoHighLevel::_StatusAndID(int* piConnected, char** ppszText1, char** p
         m_ReportError("Error sending SystemControl 'flush' command.", kRoutine);
         return false;
       }
-      if (!m_WaitForFlush(kRoutine, nullptr)) return false;
+      if (!m_WaitForFlush(kRoutine, nullptr, status)) return false;
     }
-    plValues[1] = (recording & 1) << 1 | (recording & 2) >> 1;
+    // The values report the status as the last read left it.
+    const BYTE bits = status[0] & kRecordingBits;
+    plValues[1] = (bits & 1) << 1 | (bits & 2) >> 1;
     plValues[2] = status[0] & kFlushingBit;
     plValues[3] = (status[0] & kFlagBit) ? 1 : 0;
     plValues[4] = status[1] > 100 ? 2 * status[1] - 100 : status[1];

@@ -188,6 +188,21 @@ TEST_F(Services, StatusExchangesTheRecordingBitsAndFlushes) {
   }
 }
 
+TEST_F(Services, StatusReportsTheStatusAsItStandsAfterTheFlush) {
+  // A flush already under way when the call comes: the first status read
+  // shows bit 3, the reads after the call's own flush end with it clear.
+  recorder_->setRecordingBits(1);
+  recorder_->setFlushReads(2);
+  LONG returned = 0;
+  ASSERT_TRUE(g_pZvoBusControl->SystemControl(0x04, 0, 0, nullptr, &returned));
+  forget();
+  StatusCall call;
+  ASSERT_EQ(call(zvo_), -1) << ::testing::PrintToString(messages());
+  EXPECT_EQ(countCommands(0x0104), 1);
+  EXPECT_EQ(call.values[1], 2);
+  EXPECT_EQ(call.values[2], 0) << "the flushing bit of the last status read";
+}
+
 TEST_F(Services, StatusGivesUpOnAFlushThatNeverEnds) {
   ZvoTimeouts t;
   t.usbTransferMs = 1000;  // four polls of the shipped interval
