@@ -24,8 +24,8 @@ int bcdNibblesToInt(BYTE v) {
 }
 
 // A walk from `address` over pages of `type`: each step answers false only
-// when it failed without uncorrectable pages in its block (the readers carry
-// on through a damaged block with the pages as read).
+// when it failed without uncorrectable pages in its block or did not move
+// (the readers carry on through a damaged block with the pages as read).
 class ChainReader {
  public:
   ChainReader(BYTE* block, BYTE type) : cursor_{0, &current_, block, &page_, type, &bad_} {}
@@ -33,7 +33,12 @@ class ChainReader {
     cursor_.targetAddress = address;
     return CApi_ZvoHighLevel::m_Flash_RetrievePage(cursor_) || bad_ != 0;
   }
-  bool next() { return CApi_ZvoHighLevel::m_Flash_RetrieveNextPage(cursor_) || bad_ != 0; }
+  // A missing next link leaves the cursor where it was: the chain ends there,
+  // damaged block or not.
+  bool next() {
+    const DWORD before = current_;
+    return CApi_ZvoHighLevel::m_Flash_RetrieveNextPage(cursor_) || (bad_ != 0 && current_ != before);
+  }
   const BYTE* payload() const { return page_ + kFlashPayloadOffset; }
 
  private:

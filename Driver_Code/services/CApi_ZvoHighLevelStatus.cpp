@@ -241,8 +241,11 @@ int CApi_ZvoHighLevel::_StatusAndID(int* piConnected, char** ppszText1, char** p
       } else {
         cursor.targetAddress = p3;
         if (!fetched(m_Flash_RetrievePage(cursor))) return false;
-        for (int i = 0; i < 32; ++i)
-          if (!fetched(m_Flash_RetrieveNextPage(cursor))) return false;
+        // A missing next link leaves the cursor in place: the walk ends there.
+        for (int i = 0; i < 32; ++i) {
+          const DWORD before = current;
+          if (!fetched(m_Flash_RetrieveNextPage(cursor)) || current == before) return false;
+        }
       }
       for (int i = 0; i < 4; ++i)
         plValues[5 + i] = static_cast<LONG>(ReadLe32(page + kFlashPayloadOffset + 8 + 4 * i));

@@ -265,6 +265,19 @@ TEST_F(Services, StatusInADamagedAllocationBlockGoesOnWithoutFalseReports) {
   EXPECT_TRUE(messages().empty()) << ::testing::PrintToString(messages());
 }
 
+TEST_F(Services, StatusFailsWhereP3sChainEndsEvenInADamagedBlock) {
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged);
+    build(FlashLayout{});
+    if (damaged) FlashBuilder::Spoil(*recorder_, 4, 25);
+    FlashBuilder::SetNextLink(*recorder_, 4, 10, kFlashNoLink, true);
+    StatusCall call;
+    EXPECT_EQ(call(zvo_), 0);
+    EXPECT_EQ(call.values[5], -99) << "no values from a page short of the allocation record";
+    EXPECT_EQ(messages().size(), 1u) << ::testing::PrintToString(messages());
+  }
+}
+
 TEST_F(Services, StatusWithNothingSelectedAnswersNotConnected) {
   sim_.unplug(device_);
   ASSERT_TRUE(waitUntil([] { return CApi_ZvoHighLevel::m_StillConnected() == 0; }));

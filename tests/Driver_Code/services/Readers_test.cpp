@@ -59,14 +59,21 @@ TEST_F(Services, CalibrationDateFallBacks) {
 }
 
 TEST_F(Services, CalibrationFailsWhenTheChainEnds) {
-  FlashBuilder::SetNextLink(*recorder_, 3, 1, kFlashNoLink, true);
-  std::array<LONG, 232> words;
-  words.fill(-1);
-  double date = -1;
-  EXPECT_EQ(zvo_._CalibrationInformation(&date, words.data()), 0);
-  EXPECT_EQ(date, -1);
-  EXPECT_EQ(words[0], -1);
-  EXPECT_EQ(messages().size(), 1u);
+  // In a clean block and in one with an uncorrectable page: a missing next
+  // link ends the chain either way (the walk cannot go on from it).
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged);
+    build(FlashLayout{});
+    if (damaged) FlashBuilder::Spoil(*recorder_, 3, 20);
+    FlashBuilder::SetNextLink(*recorder_, 3, 1, kFlashNoLink, true);
+    std::array<LONG, 232> words;
+    words.fill(-1);
+    double date = -1;
+    EXPECT_EQ(zvo_._CalibrationInformation(&date, words.data()), 0);
+    EXPECT_EQ(date, -1);
+    EXPECT_EQ(words[0], -1);
+    EXPECT_EQ(messages().size(), 1u);
+  }
 }
 
 FlashBytes Pattern(size_t n) {
@@ -109,14 +116,19 @@ TEST_F(Services, UserAttachmentLengthAndData) {
 }
 
 TEST_F(Services, UserAttachmentPastAMissingLinkFails) {
-  FlashLayout l;
-  l.userData = Pattern(2000);
-  build(l);
-  FlashBuilder::SetNextLink(*recorder_, 23, 10, kFlashNoLink, true);
-  FlashBytes data(2000, 0);
-  LONG length = 2000, returned = 0;
-  EXPECT_EQ(zvo_._RetrieveUserAttachment(0, &length, &returned, data.data()), 0);
-  EXPECT_EQ(returned, 492 + 496 * 2) << "what was copied before the break";
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged);
+    FlashLayout l;
+    l.userData = Pattern(2000);
+    build(l);
+    if (damaged) FlashBuilder::Spoil(*recorder_, 23, 30);
+    FlashBuilder::SetNextLink(*recorder_, 23, 10, kFlashNoLink, true);
+    FlashBytes data(2000, 0);
+    LONG length = 2000, returned = 0;
+    EXPECT_EQ(zvo_._RetrieveUserAttachment(0, &length, &returned, data.data()), 0);
+    EXPECT_EQ(returned, 492 + 496 * 2) << "what was copied before the break";
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + returned, l.userData.begin()));
+  }
 }
 
 // ---- The attachment's header and block-table records --------------------------------
