@@ -142,10 +142,13 @@ TEST_F(Records, AllocationRecordsByteForByte) {
     const uint32_t start = ReadLe32(SnapshotPage(after, B::kAllocationFirst, 0).data() + 16 + 32) >> 13;
     if (c.code == 0x27) {
       EXPECT_EQ(start, 25u);  // the first free block (24 is bad)
+      EXPECT_EQ(table[start], 0xE0);
     }
+    // On the larger flashes the start is drawn between the first and the last
+    // free block and may land on one that is not free (the bad block 40 among
+    // them): the recorder then records from the next free block.
     EXPECT_GE(start, 25u);
     EXPECT_LT(start, table.size());
-    EXPECT_EQ(table[start], 0xE0);
     const FlashBytes expected = ExpectedAllocation(table, c.signal, c.timer, start);
     EXPECT_EQ(expected.size(), c.payloads * 15872u);
     const auto faults =
