@@ -4,13 +4,18 @@
 // resolution, at level 3 and for a 1024 x 1024 region; and the same region
 // of a 16384 x 16384 grey image beside it, whose cost must not grow with the
 // image (its top left quarter of every subband holds the 4096 image's
-// code-blocks, the rest is zero).
+// code-blocks, the rest is zero). Beside the grey image, a 2 x 2 mosaic of
+// writer-made 2048 x 2048 grey tiles holding the same pixels (the same
+// three cases, at about the same cost), and a mosaic of the same tiles of
+// which the last three have 2 levels, rendered at level 3 (one beyond their
+// own) through their decimating stages.
 #include "raster/colour/QXPixelConverters.h"
 #include "raster/framework/base/QXUtilException.h"
 #include "raster/framework/readers/QXRenderStage.h"
 #include "raster/kv3/QXKV3ImageReader.h"
 #include "tests/support/kv2/KV2Render.h"
 #include "tests/support/kv3/KV3Encoder.h"
+#include "tests/support/kv3/KV3Mosaic.h"
 
 #include <benchmark/benchmark.h>
 
@@ -90,6 +95,42 @@ Opened& large() {
   return o;
 }
 
+// The grey image cut into 2 x 2 tiles of kSide / 2, each coded on its own
+// with the given levels (the first with kLevels), georeferenced at its place.
+kv3test::Bytes mosaicFile(uint32_t otherLevels) {
+  constexpr uint32_t half = kSide / 2;
+  constexpr double pixel = 1.0;
+  const kv3test::Plane whole = image(1)[0];
+  kv3test::Mosaic m;
+  uint32_t id = 1;
+  for (uint32_t row = 0; row < 2; ++row)
+    for (uint32_t column = 0; column < 2; ++column) {
+      kv3test::Plane tile(half, half);
+      for (uint32_t y = 0; y < half; ++y)
+        for (uint32_t x = 0; x < half; ++x) tile.at(x, y) = whole.at(column * half + x, row * half + y);
+      kv3test::EncodeOptions options;
+      options.levels = id == 1 ? kLevels : otherLevels;
+      options.blockSize = kBlock;
+      options.transformCode = 1;
+      options.geo = kv3test::tileGeoRecord(pixel * column * half, -pixel * row * half, pixel, -pixel, half, half);
+      m.tiles.push_back({id++, kv3test::encodeKV3({tile}, options).image, {}});
+    }
+  return kv3test::writeMosaic(m);
+}
+
+Opened& mosaicOf(uint32_t otherLevels) {
+  static std::map<uint32_t, Opened> files;
+  Opened& o = files[otherLevels];
+  if (!o.reader) {
+    o.file = mosaicFile(otherLevels);
+    o.open();
+  }
+  return o;
+}
+Opened& mosaic() { return mosaicOf(kLevels); }
+// Three tiles of 2 levels: level 3 is one beyond their own.
+Opened& decimatedMosaic() { return mosaicOf(2); }
+
 void render(benchmark::State& state, Opened& (*file)(), const QXRect& scene, int32_t level) {
   registerPixelConverters();
   Opened* opened = nullptr;
@@ -117,6 +158,10 @@ const QXRect kLargeRegion{1536, 1536, 2559, 2559};
 void BM_GreyFull(benchmark::State& s) { render(s, grey, kWhole, 0); }
 void BM_GreyLevel3(benchmark::State& s) { render(s, grey, kLevel3, 3); }
 void BM_GreyRegion(benchmark::State& s) { render(s, grey, kRegion, 0); }
+void BM_MosaicFull(benchmark::State& s) { render(s, mosaic, kWhole, 0); }
+void BM_MosaicLevel3(benchmark::State& s) { render(s, mosaic, kLevel3, 3); }
+void BM_MosaicRegion(benchmark::State& s) { render(s, mosaic, kRegion, 0); }
+void BM_MosaicDecimatedLevel3(benchmark::State& s) { render(s, decimatedMosaic, kLevel3, 3); }
 void BM_RgbFull(benchmark::State& s) { render(s, rgb, kWhole, 0); }
 void BM_RgbLevel3(benchmark::State& s) { render(s, rgb, kLevel3, 3); }
 void BM_RgbRegion(benchmark::State& s) { render(s, rgb, kRegion, 0); }
@@ -126,6 +171,10 @@ BENCHMARK(BM_GreyFull)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_GreyLevel3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GreyRegion)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargeGreyRegion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MosaicFull)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MosaicLevel3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MosaicRegion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MosaicDecimatedLevel3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RgbFull)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_RgbLevel3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RgbRegion)->Unit(benchmark::kMillisecond);
