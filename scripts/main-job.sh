@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The main job: builds the plug-in library natively and has the stand-in map
 # host drive it: the answers of an empty object, then a sample image written
-# by our own KV2 writer and one by our own KV3 writer, opened, rendered at
-# full resolution and magnified, and the bitmaps checked.
+# by our own KV2 writer, one by our own KV3 writer and its grey mosaic (a KV3
+# tile and an embedded KV2 tile), opened, rendered at full resolution and
+# magnified, and the bitmaps checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -21,4 +22,9 @@ build/native/tests/kv3sample write "$out/sample.kv3" rgb
 for level in 0 1; do
   build/native/hosts/maphost render "$library" "$out/sample.kv3" 128 96 256 192 "$level" "$out/sample-kv3-$level.bmp"
   build/native/tests/kv3sample check "$out/sample-kv3-$level.bmp" rgb 256 192 "$level"
+done
+build/native/tests/kv3sample write "$out/sample-mosaic.kv3" mosaic
+for level in 0 1; do
+  build/native/hosts/maphost render "$library" "$out/sample-mosaic.kv3" 128 96 256 192 "$level" "$out/sample-mosaic-$level.bmp"
+  build/native/tests/kv3sample check "$out/sample-mosaic-$level.bmp" mosaic 256 192 "$level"
 done
