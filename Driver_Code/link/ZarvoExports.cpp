@@ -57,6 +57,15 @@
 } g_exportedInstallMembers = {&CApi_ZvoHighLevel::_UpdateFirmware, &CApi_ZvoHighLevel::_AnalogBoardGainRatios,
                               &CApi_ZvoTest::_InstallFirmware};
 
+// The downloads and the memory-image conversion.
+[[maybe_unused]] static const struct {
+  int (CApi_ZvoHighLevel::*memoryImage)(char*, int, int*);
+  int (CApi_ZvoHighLevel::*eventData)(char*, int, LONG*, int*);
+  int (CApi_ZvoHighLevel::*convert)(char*, char*, LONG*, LONG*, double, double, int, int*);
+  void (CApi_ZvoTest::*anything)(LONG, char*, char*);
+} g_exportedDownloadMembers = {&CApi_ZvoHighLevel::_MemoryImage, &CApi_ZvoHighLevel::_EventData,
+                               &CApi_ZvoHighLevel::_ConvertMemoryImage, &CApi_ZvoTest::_AnythingButMain};
+
 // The raw command exports.
 using ZvoRootMemoryAccess = int (CApi_ZvoRoot::*)(unsigned char, LONG, LONG, unsigned char*, LONG*);
 [[maybe_unused]] static const struct {
@@ -146,6 +155,20 @@ ZARVO_EXPORT int _InstallFirmware(char* pszBootFile, char* pszFlashFile, int iSe
                                   int iStampClock) {
   return CApi_ZvoTest{}._InstallFirmware(pszBootFile, pszFlashFile, iSetSerial, pszSerial16, iSetModel, pszModel12,
                                          iForceDevice, lDeviceCode, iStampClock);
+}
+ZARVO_EXPORT int _MemoryImage(char* pszFile, int iUnused, int* piUnused) {
+  return CApi_ZvoHighLevel{}._MemoryImage(pszFile, iUnused, piUnused);
+}
+ZARVO_EXPORT int _EventData(char* pszFile, int iFlag, LONG* plCount, int* piCancelled) {
+  return CApi_ZvoHighLevel{}._EventData(pszFile, iFlag, plCount, piCancelled);
+}
+ZARVO_EXPORT int _ConvertMemoryImage(char* pszImageFile, char* pszEventFile, LONG* plFirst, LONG* plSecond,
+                                     double dFirst, double dSecond, int iFlag, int* piCancelled) {
+  return CApi_ZvoHighLevel{}._ConvertMemoryImage(pszImageFile, pszEventFile, plFirst, plSecond, dFirst, dSecond,
+                                                 iFlag, piCancelled);
+}
+ZARVO_EXPORT void _AnythingButMain(LONG lSelector, char* pszText1, char* pszText2) {
+  CApi_ZvoTest{}._AnythingButMain(lSelector, pszText1, pszText2);
 }
 
 ZARVO_EXPORT int _AbortAndResync() { return CApi_ZvoRoot{}._AbortAndResync(); }

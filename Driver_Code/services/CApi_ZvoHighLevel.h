@@ -41,6 +41,17 @@ class CApi_ZvoHighLevel {
   int _OptionalHardware(LONG* plFlags);
   int _CalibrationInformation(double* pdDate, LONG* plWords);
   int _RetrieveUserAttachment(int iLengthOnly, LONG* plLength, LONG* plReturned, unsigned char* pbyData);
+  // The whole flash, block by block and unchanged, into the file; the two
+  // int arguments play no part.
+  int _MemoryImage(char* pszFile, int iUnused, int* piUnused);
+  // The recorder's events, sorted by date, into an event file (ZvoEventFile.h);
+  // *plCount receives the records written (both kinds), *piCancelled -1 when
+  // the user stopped the download. The flag plays no part.
+  int _EventData(char* pszFile, int iFlag, LONG* plCount, int* piCancelled);
+  // A memory image into an event file; the two longs, two doubles and the
+  // int play no part.
+  int _ConvertMemoryImage(char* pszImageFile, char* pszEventFile, LONG* plFirst, LONG* plSecond, double dFirst,
+                          double dSecond, int iFlag, int* piCancelled);
   // The windowed spectrum of `lCount` samples in place (ComputeSpectrum).
   int _FourierTransform(LONG lWindow, LONG lCount, int bComplex, float* pfData, float* pfImaginary);
   // The library's version "vv,vv,vv,vv" into the caller's 12-character buffer
@@ -135,6 +146,14 @@ class CApi_ZvoHighLevel {
   // Status reads until the flushing bit clears; the last status read goes to
   // pbyLast (two bytes) when given.
   static bool m_WaitForFlush(const char* function, const char* failText, BYTE* pbyLast = nullptr);
+
+ public:
+  // The memory-image download's parts (the record they share is private to
+  // the download).
+  struct MemoryImageTransfer;
+  static bool m_MemoryImage_Init(MemoryImageTransfer& t);
+  static bool m_MemoryImage_Retrieve(MemoryImageTransfer& t, DWORD dwBlocks);
+  static void m_MemoryImage_Cleanup(MemoryImageTransfer& t);
 };
 
 // A record's calibration date at midnight: 2000-01-01 in place of a year

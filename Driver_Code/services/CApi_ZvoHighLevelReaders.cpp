@@ -3,6 +3,7 @@
 #include "Driver_Code/link/CApi_ZvoBusControl.h"
 #include "Driver_Code/services/CApi_ZvoHighLevel.h"
 #include "Driver_Code/services/FlashPage.h"
+#include "Driver_Code/services/ZvoEventFile.h"
 #include "Driver_Code/services/ZvoServiceFrame.h"
 
 #include <algorithm>
@@ -136,6 +137,12 @@ int ReadUserAttachmentRecord(DWORD dwPointer, BYTE* pbyHeader, BYTE* pbyBlock, D
       !g_pZvoBusControl->FlashMemoryAccess(0x00, kFlashPagesPerBlock, static_cast<LONG>(blockAddress), pbyBlock,
                                            &returned))
     return 1;
+  return ParseUserAttachmentBlock(dwPointer, pbyHeader, pbyBlock, pdwTrailing, pdwTrailingOffset);
+}
+
+int ParseUserAttachmentBlock(DWORD dwPointer, BYTE* pbyHeader, BYTE* pbyBlock, DWORD* pdwTrailing,
+                             DWORD* pdwTrailingOffset) {
+  const DWORD blockAddress = FlashBlockOfAddress(dwPointer);
   DWORD page = FlashPageIndex(dwPointer);
   BYTE* p = pbyBlock + page * kFlashPageSize;
   if (CheckPageEcc(p) > 2) return 2;

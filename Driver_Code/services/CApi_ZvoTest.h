@@ -20,6 +20,11 @@ class CApi_ZvoTest {
   // the recorder's clock to now at the end.
   int _InstallFirmware(char* pszBootFile, char* pszFlashFile, int iSetSerial, char* pszSerial16, int iSetModel,
                        char* pszModel12, int iForceDevice, LONG lDeviceCode, int iStampClock);
+  // The maker's entry for trying services: selector 1 runs the event
+  // download into the file the first text names; every other selector does
+  // nothing.
+  static constexpr LONG kAnythingEventDownload = 1;
+  void _AnythingButMain(LONG lSelector, char* pszText1, char* pszText2);
 
   // The same reporter as the high-level object's (class text
   // "Api_ZvoHighLevel").

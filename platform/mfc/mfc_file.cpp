@@ -4,6 +4,13 @@
 #include <afxwin.h>
 
 #include <cerrno>
+#include <cstdio>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #if !defined(_WIN32)
 #include <kernel_paths.h>
@@ -57,25 +64,88 @@ UINT CFile::Read(void* buffer, UINT count) {
   return static_cast<UINT>(std::fread(buffer, 1, count, m_pStream));
 }
 
+namespace {
+
+[[noreturn]] void throwFileError(int error) {
+  const int cause = error == ENOSPC ? CFileException::diskFull
+                    : error == EACCES ? CFileException::accessDenied
+                    : error == ENOENT ? CFileException::fileNotFound
+                                      : CFileException::genericException;
+  throw new CFileException(cause, error);
+}
+
+// 64-bit positions on both builds.
+int seek64(FILE* stream, long long offset, int whence) {
+#if defined(_WIN32)
+  return _fseeki64(stream, offset, whence);
+#else
+  return fseeko(stream, static_cast<off_t>(offset), whence);
+#endif
+}
+
+long long tell64(FILE* stream) {
+#if defined(_WIN32)
+  return _ftelli64(stream);
+#else
+  return static_cast<long long>(ftello(stream));
+#endif
+}
+
+}  // namespace
+
 void CFile::Write(const void* buffer, UINT count) {
-  if (m_pStream && buffer) std::fwrite(buffer, 1, count, m_pStream);
+  if (!m_pStream || !buffer || count == 0) return;
+  errno = 0;
+  if (std::fwrite(buffer, 1, count, m_pStream) != count) throwFileError(errno);
+}
+
+void CFile::Flush() {
+  if (!m_pStream) return;
+  errno = 0;
+  if (std::fflush(m_pStream) != 0) throwFileError(errno);
 }
 
 ULONGLONG CFile::Seek(LONGLONG offset, UINT from) {
   if (!m_pStream) return 0;
   int whence = from == current ? SEEK_CUR : from == end ? SEEK_END : SEEK_SET;
-  std::fseek(m_pStream, static_cast<long>(offset), whence);
-  long at = std::ftell(m_pStream);
+  seek64(m_pStream, offset, whence);
+  long long at = tell64(m_pStream);
   return at < 0 ? 0 : static_cast<ULONGLONG>(at);
 }
 
+ULONGLONG CFile::SeekToEnd() { return Seek(0, end); }
+
 ULONGLONG CFile::GetLength() const {
   if (!m_pStream) return 0;
-  long here = std::ftell(m_pStream);
-  std::fseek(m_pStream, 0, SEEK_END);
-  long size = std::ftell(m_pStream);
-  std::fseek(m_pStream, here, SEEK_SET);
+  long long here = tell64(m_pStream);
+  seek64(m_pStream, 0, SEEK_END);
+  long long size = tell64(m_pStream);
+  seek64(m_pStream, here, SEEK_SET);
   return size < 0 ? 0 : static_cast<ULONGLONG>(size);
+}
+
+void CFile::SetLength(ULONGLONG length) {
+  if (!m_pStream) return;
+  Flush();
+  errno = 0;
+#if defined(_WIN32)
+  const bool ok = _chsize_s(_fileno(m_pStream), static_cast<long long>(length)) == 0;
+#else
+  const bool ok = ftruncate(fileno(m_pStream), static_cast<off_t>(length)) == 0;
+#endif
+  if (!ok) throwFileError(errno);
+}
+
+void CFile::Remove(const char* fileName) {
+  if (!fileName || !*fileName) throw new CFileException(CFileException::fileNotFound, ENOENT);
+#if defined(_WIN32)
+  const char* path = fileName;
+#else
+  const std::string nativeName = standin::kernel::nativePath(fileName);
+  const char* path = nativeName.c_str();
+#endif
+  errno = 0;
+  if (std::remove(path) != 0) throwFileError(errno);
 }
 
 BOOL CStdioFile::Open(const char* fileName, UINT openFlags, CFileException* error) {

@@ -167,8 +167,15 @@ class CTime {
 
 // ---- Files ---------------------------------------------------------------
 
+// What a failed file operation throws, as a pointer the catcher owns and
+// gives back with Delete().
 class CFileException {
  public:
+  enum Cause { none = 0, genericException = 1, fileNotFound = 2, accessDenied = 5, diskFull = 14 };
+  CFileException() = default;
+  CFileException(int cause, LONG osError) : m_cause(cause), m_lOsError(osError) {}
+  void Delete() { delete this; }
+
   int m_cause = 0;
   LONG m_lOsError = 0;
 };
@@ -200,9 +207,16 @@ class CFile {
   virtual BOOL Open(const char* fileName, UINT openFlags, CFileException* error = nullptr);
   void Close();
   UINT Read(void* buffer, UINT count);
+  // A write or flush that fails throws a CFileException*.
   void Write(const void* buffer, UINT count);
+  void Flush();
   ULONGLONG Seek(LONGLONG offset, UINT from);
+  ULONGLONG SeekToEnd();
   ULONGLONG GetLength() const;
+  // Cuts or extends the file to `length` bytes (throws on failure).
+  void SetLength(ULONGLONG length);
+  // Deletes a file by name; a CFileException* when it cannot.
+  static void Remove(const char* fileName);
   bool IsOpen() const { return m_pStream != nullptr; }
 
  protected:
