@@ -48,9 +48,12 @@ using Transfer = CApi_ZvoHighLevel::MemoryImageTransfer;
 // worker touches nothing meanwhile, and the host always ends it through the
 // stop flag.
 void waitForStart(HANDLE start) {
-  while (WaitForSingleObject(start, ZvoGetTimeouts().workerHandoffMs) == WAIT_TIMEOUT) {
-  }
+  while (WaitForSingleObject(start, ZvoGetTimeouts().workerHandoffMs) == WAIT_TIMEOUT)
+    ZvoFaultPoint("ZvoMemoryImageStartWaitExpired");
 }
+
+// The host's waits for the workers (each block, and each thread's end).
+constexpr DWORD kHostWaitMs = 10000;
 
 unsigned __stdcall ZvoReceiveBlockThread(void* param) {
   auto* t = static_cast<Transfer*>(param);
@@ -125,7 +128,7 @@ bool stopThreads(Transfer& t) {
                           "WaitForSingleObject timed out - transfer thread exit."};
   for (int i = 0; i < 2; ++i) {
     if (!threads[i]) continue;
-    if (WaitForSingleObject(threads[i], ZvoGetTimeouts().workerHandoffMs) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(threads[i], kHostWaitMs) != WAIT_OBJECT_0) {
       CApi_ZvoHighLevel::m_ReportError(texts[i], kRetrieve);
       WaitForSingleObject(threads[i], INFINITE);
       ok = false;
@@ -178,7 +181,6 @@ bool CApi_ZvoHighLevel::m_MemoryImage_Retrieve(MemoryImageTransfer& t, DWORD dwB
       shown->SetRange(0, static_cast<short>(dwBlocks));
       shown->SetPos(0);
     }
-    const DWORD waitMs = 10000;  // the host's waits for the workers
     DWORD received = 0, transferred = 0;
     t.blockAddress = 0;
     while (received < dwBlocks || transferred < received) {
@@ -187,7 +189,7 @@ bool CApi_ZvoHighLevel::m_MemoryImage_Retrieve(MemoryImageTransfer& t, DWORD dwB
       if (transferring) SetEvent(t.events[kStartTransfer]);
       bool stop = false;
       if (receiving) {
-        if (WaitForSingleObject(t.events[kReceiveDone], waitMs) != WAIT_OBJECT_0) {
+        if (WaitForSingleObject(t.events[kReceiveDone], kHostWaitMs) != WAIT_OBJECT_0) {
           m_ReportError("WaitForSingleObject timed out - receive routine complete.", kRetrieve);
           stop = true;
         } else if (t.error.load()) {
@@ -198,7 +200,7 @@ bool CApi_ZvoHighLevel::m_MemoryImage_Retrieve(MemoryImageTransfer& t, DWORD dwB
         }
       }
       if (transferring) {
-        if (WaitForSingleObject(t.events[kTransferDone], waitMs) != WAIT_OBJECT_0) {
+        if (WaitForSingleObject(t.events[kTransferDone], kHostWaitMs) != WAIT_OBJECT_0) {
           m_ReportError("WaitForSingleObject timed out - transfer routine complete.", kRetrieve);
           stop = true;
         } else if (t.writeError.load()) {

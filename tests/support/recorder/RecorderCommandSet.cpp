@@ -66,7 +66,7 @@ void RecorderCommandSet::onBulkOut(uint8_t endpoint, const uint8_t* data, size_t
     {
       std::lock_guard<std::mutex> lock(mutex_);
       execute(data + at, record);
-      commands_.push_back(record);
+      if (commandLog_) commands_.push_back(record);
       answers.swap(outgoing_);
       observer = observer_;
     }
@@ -91,6 +91,11 @@ void RecorderCommandSet::setCommandObserver(std::function<void(const CommandReco
 std::vector<CommandRecord> RecorderCommandSet::commands() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return commands_;
+}
+
+void RecorderCommandSet::setCommandLog(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  commandLog_ = on;
 }
 
 void RecorderCommandSet::clearCommands() {

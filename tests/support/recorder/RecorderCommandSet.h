@@ -112,6 +112,9 @@ class RecorderCommandSet : public RecorderBehaviour {
   void setCommandObserver(std::function<void(const CommandRecord&)> observer);
   std::vector<CommandRecord> commands() const;
   void clearCommands();
+  // Off: commands are no longer added to the log (the observer still sees
+  // them).
+  void setCommandLog(bool on);
 
   // Memories and records, for the tests to prime and inspect.
   std::vector<uint8_t> flashPage(uint32_t block, uint32_t page) const;
@@ -201,6 +204,7 @@ class RecorderCommandSet : public RecorderBehaviour {
   size_t truncateTo_ = 0;
   std::function<void(const CommandRecord&)> observer_;
   std::vector<CommandRecord> commands_;
+  bool commandLog_ = true;
 
   std::map<uint32_t, std::vector<uint8_t>> flash_;  // written blocks only
   std::vector<uint8_t> flashBuffer_;

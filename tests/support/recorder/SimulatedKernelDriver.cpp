@@ -76,6 +76,7 @@ struct SimulatedKernelDriver::State {
   std::mutex m;
   std::map<SimDeviceId, std::shared_ptr<Device>> devices;
   std::vector<TraceEntry> trace;
+  bool tracing = true;
   std::vector<FaultRule> faults;
   size_t openFiles = 0;
   SimDeviceId nextId = 1;
@@ -277,7 +278,7 @@ OverlappedFile::Answer SimFile::submit(const Request& request) {
   std::optional<FaultRule> fault;
   if (state) {
     std::lock_guard<std::mutex> lock(state->m);
-    state->trace.push_back(entry);
+    if (state->tracing) state->trace.push_back(entry);
     fault = state->takeFault(entry);
   }
   {
@@ -609,6 +610,11 @@ std::vector<TraceEntry> SimulatedKernelDriver::trace() const {
 void SimulatedKernelDriver::clearTrace() {
   std::lock_guard<std::mutex> lock(state_->m);
   state_->trace.clear();
+}
+
+void SimulatedKernelDriver::setTracing(bool on) {
+  std::lock_guard<std::mutex> lock(state_->m);
+  state_->tracing = on;
 }
 
 void SimulatedKernelDriver::addFault(FaultRule rule) {

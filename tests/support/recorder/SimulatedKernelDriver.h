@@ -90,6 +90,9 @@ class SimulatedKernelDriver {
 
   std::vector<TraceEntry> trace() const;
   void clearTrace();
+  // Off: requests are no longer added to the trace (for long downloads,
+  // whose trace would grow with every block).
+  void setTracing(bool on);
   void addFault(FaultRule rule);
   void clearFaults();
   // While held, every CreateFile of a simulated path waits (for the paths the
