@@ -429,31 +429,35 @@ uint32_t RetrieveAndSortEvents(FlashChain& chain, const uint32_t* addresses, uin
 
 bool WriteAttachmentSection(FlashChain& chain, uint32_t pointer, CFile& out, uint8_t* header) {
   const ULONGLONG mark = out.Seek(0, CFile::current);
-  auto fail = [&] {
+  DWORD length = 0, trailingAt = 0;
+  if (!chain.fetch(FlashBlockOfAddress(pointer)) ||
+      ParseUserAttachmentBlock(pointer, header, chain.block(), &length, &trailingAt) != 0) {
+    writeU32(out, 0);
+    return false;
+  }
+  // The user data follow their length, page after page; a page that fails
+  // leaves the section as u32 0.
+  const bool streamed = [&] {
+    if (static_cast<uint64_t>(length) > chain.pageLimit() * kFlashPayloadSize) return false;
+    if (!chain.fetch(FlashBlockOfAddress(pointer) | (trailingAt / kFlashPageSize) << 8)) return false;
+    writeU32(out, length);
+    uint32_t at = trailingAt % kFlashPageSize + 4;
+    for (uint64_t left = length; left > 0;) {
+      if (at >= kPayloadEnd) {
+        if (!chain.step(kRecordUserAttachment)) return false;
+        at = kFlashPayloadOffset;
+      }
+      const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(left, kPayloadEnd - at));
+      out.Write(chain.page() + at, n);
+      left -= n;
+      at += n;
+    }
+    return true;
+  }();
+  if (!streamed) {
     out.Seek(static_cast<LONGLONG>(mark), CFile::begin);
     writeU32(out, 0);
     out.SetLength(mark + 4);
-    return false;
-  };
-  DWORD length = 0, trailingAt = 0;
-  if (!chain.fetch(FlashBlockOfAddress(pointer)) ||
-      ParseUserAttachmentBlock(pointer, header, chain.block(), &length, &trailingAt) != 0)
-    return fail();
-  if (static_cast<uint64_t>(length) > chain.pageLimit() * kFlashPayloadSize) return fail();
-  // The user data follow the length, page after page.
-  const uint32_t page = trailingAt / kFlashPageSize;
-  if (!chain.fetch(FlashBlockOfAddress(pointer) | page << 8)) return fail();
-  writeU32(out, length);
-  uint32_t at = trailingAt % kFlashPageSize + 4;
-  for (uint64_t left = length; left > 0;) {
-    if (at >= kPayloadEnd) {
-      if (!chain.step(kRecordUserAttachment)) return fail();
-      at = kFlashPayloadOffset;
-    }
-    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(left, kPayloadEnd - at));
-    out.Write(chain.page() + at, n);
-    left -= n;
-    at += n;
   }
   return true;
 }

@@ -169,8 +169,9 @@ uint32_t RetrieveAndSortEvents(FlashChain& chain, const uint32_t* addresses, uin
 
 // The sections the download and the conversion share, appended to `out`.
 // The attachment section: the attachment record at `pointer`; `header`
-// (3968 bytes) receives its header. False (and u32 0 written) when there is
-// none or a page of it fails.
+// (3968 bytes) receives its header. True when the header was read (the
+// section is u32 0 when a page of the user data fails), false (and u32 0
+// written) when there is no attachment.
 bool WriteAttachmentSection(FlashChain& chain, uint32_t pointer, CFile& out, uint8_t* header);
 // The setup section from pages 1 and 2 of `pointer`'s block (type 2). With
 // `minimumLength` a shorter record counts as absent.
