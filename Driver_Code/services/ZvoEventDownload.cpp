@@ -1,5 +1,6 @@
 // The event download (from the recorder) and the memory-image conversion
 // (from an image file): both write the event file of ZvoEventFile.h.
+#include "Driver_Code/link/ZvoGuard.h"
 #include "Driver_Code/services/CApi_ZvoHighLevel.h"
 #include "Driver_Code/services/CApi_ZvoTest.h"
 #include "Driver_Code/services/CProgressDialog.h"
@@ -194,6 +195,7 @@ bool ConvertMemoryImageFile(const char* imageFile, const char* eventFile, const 
           if (cancelled) *cancelled = -1;
           return false;
         }
+        ZvoFaultPoint("ConvertMemoryImageScan");
         if (!source.read(b, block.data())) break;
         uint8_t* page0 = block.data();
         const uint32_t address = b << 13;

@@ -4,11 +4,13 @@
 #include "tests/Driver_Code/services/ServicesFixture.h"
 
 #include "Driver_Code/services/ZvoEventFile.h"
+#include "Driver_Code/link/ZvoGuard.h"
 #include "tests/support/recorder/EventInjector.h"
 
 #include <afxwin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <numeric>
 #include <random>
@@ -410,6 +412,159 @@ TEST_F(EventFileTest, ABrokenAttachmentGivesZeroAndTheRestFollows) {
   EXPECT_EQ(s.header, expectedHeader());
   EXPECT_EQ(s.signal, expectedSection(kRecordSignalEvent));
   EXPECT_EQ(s.timer, expectedSection(kRecordTimerEvent));
+}
+
+}  // namespace
+}  // namespace zvotest
+
+// ---- The memory-image conversion ------------------------------------------
+
+namespace zvotest {
+namespace {
+
+std::atomic<int> g_scannedBlocks{0};
+void postCancelToScan(const char* step) {
+  if (std::string(step) == "ConvertMemoryImageScan" && ++g_scannedBlocks == 50)
+    PostMessageA(FindWindowA("#32770", "Scanning Image File"), WM_COMMAND, IDCANCEL, 0);
+}
+
+class ConversionTest : public EventFileTest {
+ protected:
+  void TearDown() override {
+    ZvoSetFaultHook(nullptr);
+    EventFileTest::TearDown();
+  }
+
+  void downloadImage() {
+    std::string image = path("image.bin");
+    ASSERT_EQ(zvo_._MemoryImage(image.data(), 0, nullptr), -1);
+  }
+
+  bool convert(const std::string& image, int* cancelled = nullptr, EventDownloadCounts* counts = nullptr) {
+    const std::string out = path("converted.dat");
+    int c = 0;
+    CString s[5];
+    for (int i = 0; i < 5; ++i) s[i] = ScratchPath(image.c_str(), ("Scratch" + std::to_string(i + 1) + ".hex").c_str());
+    return ConvertMemoryImageFile(image.c_str(), out.c_str(), s[0], s[1], s[2], s[3], s[4], cancelled ? cancelled : &c,
+                                  counts);
+  }
+
+  static FlashBytes convertedIdentity() {
+    FlashBytes id;
+    PutLe32(id, 0, 54);
+    const std::string text = "Memory Image    Memory ImageMemory ImageMemory Image";
+    id.insert(id.end(), text.begin(), text.end());
+    id.push_back(0);
+    id.push_back(0);
+    return id;
+  }
+};
+
+TEST_F(ConversionTest, ADownloadedImageConvertsToTheEventDownloadsSections) {
+  std::mt19937 rng(19);
+  buildWithEvents(eventLayout(), shuffledEvents(rng, 12, 8));
+  ASSERT_TRUE(download());
+  downloadImage();
+  ASSERT_TRUE(convert(path("image.bin")));
+  const Sections downloaded = readSections(read("events.dat"), true), converted = readSections(read("converted.dat"), true);
+  ASSERT_TRUE(downloaded.complete);
+  ASSERT_TRUE(converted.complete);
+  EXPECT_EQ(converted.identity, convertedIdentity());
+  EXPECT_EQ(converted.attachment, downloaded.attachment);
+  EXPECT_EQ(converted.setup, downloaded.setup);
+  EXPECT_EQ(converted.header, downloaded.header);
+  EXPECT_EQ(converted.signal, downloaded.signal);
+  EXPECT_EQ(converted.timer, downloaded.timer);
+  EXPECT_NE(converted.signal, kEmptySignal);
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(read(("Scratch" + std::to_string(i) + ".hex").c_str()).size(), 1u);
+
+  // The export, with its arguments that play no part.
+  std::string image = path("image.bin"), out = path("export.dat");
+  LONG a = 0, b = 0;
+  int cancelled = 3;
+  EXPECT_EQ(zvo_._ConvertMemoryImage(image.data(), out.data(), &a, &b, 1.5, 2.5, 7, &cancelled), -1);
+  EXPECT_EQ(cancelled, 0);
+  EXPECT_EQ(read("export.dat"), read("converted.dat"));
+}
+
+TEST_F(ConversionTest, ShortImagesAreRefused) {
+  writeFile(folder_.path() + "/short.bin", std::string(127 * kFlashBlockSize, '\0'));
+  EXPECT_FALSE(convert(path("short.bin")));
+  EXPECT_FALSE(convert(path("missing.bin")));
+  writeFile(folder_.path() + "/empty.bin", std::string(128 * kFlashBlockSize, '\xFF'));
+  ASSERT_TRUE(convert(path("empty.bin")));
+  const Sections s = readSections(read("converted.dat"), false);
+  ASSERT_TRUE(s.complete);
+  EXPECT_EQ(s.identity, convertedIdentity());
+  EXPECT_EQ(s.attachment, FlashBytes(4, 0));
+  EXPECT_EQ(s.setup, FlashBytes(4, 0));
+  EXPECT_EQ(s.signal, kEmptySignal);
+  EXPECT_EQ(s.timer, kEmptyTimer);
+}
+
+TEST_F(ConversionTest, EventsWhosePagesAllFailGiveEmptySections) {
+  std::mt19937 rng(23);
+  std::vector<SimEvent> events = shuffledEvents(rng, 6, 4);
+  for (auto& e : events) e.uncorrectablePages = {0};
+  buildWithEvents(eventLayout(), events);
+  downloadImage();
+  EventDownloadCounts counts;
+  ASSERT_TRUE(convert(path("image.bin"), nullptr, &counts));
+  EXPECT_EQ(counts.signal.bad + counts.timer.bad, 10u);
+  const Sections s = readSections(read("converted.dat"), true);
+  ASSERT_TRUE(s.complete);
+  EXPECT_EQ(s.signal, kEmptySignal);
+  EXPECT_EQ(s.timer, kEmptyTimer);
+  EXPECT_EQ(s.header, expectedHeader());
+}
+
+TEST_F(ConversionTest, HostileImagesAnswerWithoutHarm) {
+  std::mt19937 rng(29);
+  buildWithEvents(eventLayout(), shuffledEvents(rng, 6, 4));
+  downloadImage();
+  const std::string good = read("image.bin");
+  auto patched = [&](size_t block, size_t page, size_t offset, uint32_t value) {
+    std::string bad = good;
+    uint8_t* p = reinterpret_cast<uint8_t*>(bad.data()) + block * kFlashBlockSize + page * kFlashPageSize;
+    WriteLe32(p + offset, value);
+    StorePageEcc(p);
+    return bad;
+  };
+  const uint32_t allocation = FlashMapBlocks::kAllocationFirst;
+  const std::vector<std::pair<const char*, std::string>> images = {
+      {"partial last block", good.substr(0, good.size() - kFlashBlockSize / 2)},
+      {"cut after the records", good.substr(0, 130 * kFlashBlockSize + 77)},
+      {"huge slot counts", patched(allocation, 0, 16 + 8, 0xFFFFFFF0)},
+      {"huge block count", patched(allocation, 0, 16 + 4, 0x7FFFFFFF)},
+      {"huge record size", patched(allocation, 0, 16, 0xFFFFFFFF)},
+      {"slot past the image", patched(allocation, 1, 16 + 256, 0x3FFFF00)},
+      {"head links past the image", patched(FlashMapBlocks::kHead, 31, 4, 0x3FFFF00)},
+      {"huge attachment length", patched(FlashMapBlocks::kSetup, 8, 16, 0xFFFFFFF0)},
+      {"huge setup length", patched(FlashMapBlocks::kCalibration, 1, 16, 0xFFFFFFF0)},
+  };
+  for (const auto& [name, bytes] : images) {
+    SCOPED_TRACE(name);
+    writeFile(folder_.path() + "/hostile.bin", bytes);
+    if (convert(path("hostile.bin"))) {
+      EXPECT_TRUE(readSections(read("converted.dat"), true).complete ||
+                  readSections(read("converted.dat"), false).complete);
+    }
+  }
+}
+
+TEST_F(ConversionTest, CancelDuringTheScanAnswersZero) {
+  FlashLayout layout = eventLayout();
+  layout.deviceCode = 0x73;
+  buildWithEvents(layout, {});
+  downloadImage();
+  g_scannedBlocks = 0;
+  ZvoSetFaultHook(postCancelToScan);
+  standin::winman::setMessageBoxHandler([](const standin::winman::MessageBoxCall&) { return IDYES; });
+  std::string image = path("image.bin"), out = path("export.dat");
+  LONG a = 0, b = 0;
+  int cancelled = 0;
+  EXPECT_EQ(zvo_._ConvertMemoryImage(image.data(), out.data(), &a, &b, 0, 0, 0, &cancelled), 0);
+  EXPECT_EQ(cancelled, -1);
 }
 
 }  // namespace
