@@ -77,17 +77,19 @@ unsigned __stdcall ZvoReceiveBlockThread(void* param) {
   return 0;
 }
 
-// Appends the transfer buffer to the file; false when the file cannot be
+// Appends the transfer buffer to the file, which the transfer thread opens
+// for its first block and keeps open to its end; each block is flushed, so
+// that the file always holds whole blocks. False when the file cannot be
 // opened or a write or flush fails.
-bool appendBlock(Transfer* t) {
+bool appendBlock(Transfer* t, CFile& file) {
   try {
-    CFile file;
-    if (!file.Open(t->path, CFile::modeWrite | CFile::shareExclusive | CFile::modeNoTruncate | CFile::typeBinary))
-      return false;
-    file.SeekToEnd();
+    if (!file.IsOpen()) {
+      if (!file.Open(t->path, CFile::modeWrite | CFile::shareExclusive | CFile::modeNoTruncate | CFile::typeBinary))
+        return false;
+      file.SeekToEnd();
+    }
     file.Write(t->transfer, kFlashBlockSize);
     file.Flush();
-    file.Close();
     return true;
   } catch (CFileException* e) {
     e->Delete();
@@ -97,20 +99,22 @@ bool appendBlock(Transfer* t) {
 
 unsigned __stdcall ZvoTransferBlockThread(void* param) {
   auto* t = static_cast<Transfer*>(param);
-  ZvoRanToEnd([t] {
+  CFile file;
+  ZvoRanToEnd([t, &file] {
     for (;;) {
       waitForStart(t->events[kStartTransfer]);
       if (t->stop.load()) break;
       const bool written = ZvoNoThrowReported(
           false, [](const char* line) { CApi_ZvoHighLevel::m_ReportError(line, "ZvoTransferBlockThread"); },
-          [t] {
+          [t, &file] {
             ZvoFaultPoint("ZvoTransferBlockThread");
-            return appendBlock(t);
+            return appendBlock(t, file);
           });
       if (!written) t->writeError.store(1);
       SetEvent(t->events[kTransferDone]);
     }
   });
+  file.Close();
   SetEvent(t->events[kTransferDone]);
   return 0;
 }
