@@ -340,3 +340,30 @@ TEST_F(ZarvoLibrary, AttachmentAndSetupExportsByTheirPlainNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// The downloads and the conversion by their plain names: before the start
+// they answer 0 and touch nothing; started, with no file name, 0 as well.
+TEST_F(ZarvoLibrary, DownloadExportsByTheirPlainNames) {
+  auto memoryImage = entry<int (*)(char*, int, int*)>("_MemoryImage");
+  auto eventData = entry<int (*)(char*, int, LONG*, int*)>("_EventData");
+  auto convert = entry<int (*)(char*, char*, LONG*, LONG*, double, double, int, int*)>("_ConvertMemoryImage");
+  auto anything = entry<void (*)(LONG, char*, char*)>("_AnythingButMain");
+  ASSERT_TRUE(memoryImage && eventData && convert && anything);
+  char name[] = "image.bin";
+  LONG count = 0, other = 0;
+  int cancelled = 0;
+  EXPECT_EQ(memoryImage(name, 0, nullptr), 0) << "not started";
+  EXPECT_EQ(eventData(name, 0, &count, &cancelled), 0) << "not started";
+  EXPECT_EQ(convert(name, name, &count, &other, 0, 0, 0, &cancelled), 0) << "not started";
+  anything(1, name, name);
+  startAndSelect();
+  EXPECT_EQ(memoryImage(nullptr, 0, nullptr), 0);
+  EXPECT_EQ(eventData(nullptr, 0, &count, &cancelled), 0);
+  EXPECT_EQ(convert(nullptr, name, &count, &other, 0, 0, 0, &cancelled), 0);
+  anything(2, name, name);
+  EXPECT_TRUE(recorder_->commands().empty());
+}
+
+}  // namespace

@@ -305,6 +305,13 @@ TEST_F(EventFileTest, ShuffledEventsOfBothKindsComeSortedByDate) {
   EXPECT_EQ(cancelled, 0);
   EXPECT_EQ(read("export.dat"), read("events.dat"));
   EXPECT_EQ(zvo_._EventData(nullptr, 0, &count, &cancelled), 0);
+
+  // The maker's entry, selector 1; other selectors do nothing.
+  std::string other = path("other.dat");
+  test_._AnythingButMain(2, other.data(), nullptr);
+  EXPECT_FALSE(fileExists(folder_.path() + "/other.dat"));
+  test_._AnythingButMain(1, other.data(), nullptr);
+  EXPECT_EQ(read("other.dat"), read("events.dat"));
 }
 
 TEST_F(EventFileTest, BadEventsAreSkippedAndCounted) {
