@@ -62,6 +62,11 @@ endfunction()
 # native tests and the Windows build under Wine both must give it.
 set(QX_SPECTRUM_DIGEST "ec8bed99e49a68a9")
 
+# The digest of the event file that the memory-image conversion writes from
+# the sample image of tests/support/recorder/SampleImage.h: the native tests
+# and the Windows build under Wine both must give it.
+set(QX_EVENT_FILE_DIGEST "c8ad3ef670bd137b")
+
 # qx_zarvo_version_text(<out-var>): the instrument library's version as its
 # driver information writes it ("02,01,00,07"), from its resource definitions.
 function(qx_zarvo_version_text out)

@@ -11,6 +11,10 @@
 //   zarvohost check-resources LIBRARY
 //       checks that the library's file holds the progress dialog (3001) and
 //       its caption strings (3005 to 3012).
+//   zarvohost convert-digest LIBRARY IMAGE
+//       starts the driver, converts the memory image IMAGE into an event file
+//       through _ConvertMemoryImage (with its progress dialog) and prints the
+//       digest of the event file's bytes.
 //   zarvohost driver-info LIBRARY VERSION
 //       starts the driver and checks that _DriverInfo answers VERSION and the
 //       modification time of the library's file.
@@ -43,6 +47,7 @@ typedef int(__stdcall* StatusFn)(int* connected, char** text1, char** text2, cha
                                  double* unitClock, double* calibrationDate, long* values);
 typedef int(__stdcall* FourierFn)(long window, long count, int complexOut, float* data, float* imag);
 typedef int(__stdcall* DriverInfoFn)(char** version, double* date);
+typedef int(__stdcall* ConvertFn)(char* image, char* events, long*, long*, double, double, int, int* cancelled);
 
 int g_failures = 0;
 
@@ -165,6 +170,30 @@ int spectrumDigest(const char* library) {
     }
     std::printf("spectrum digest: %016llx\n", static_cast<unsigned long long>(digest));
     return 0;
+  });
+}
+
+int convertDigest(const char* library, const char* image) {
+  return withStartedDriver(library, [image](HMODULE module) {
+    auto convert = entry<ConvertFn>(module, "_ConvertMemoryImage");
+    if (!convert) return 1;
+    std::vector<char> imagePath(image, image + std::strlen(image) + 1);
+    char events[] = "converted-events.dat";
+    long first = 0, second = 0;
+    int cancelled = 5;
+    const int answer = convert(imagePath.data(), events, &first, &second, 0.0, 0.0, 0, &cancelled);
+    expect(answer == -1 && cancelled == 0, "_ConvertMemoryImage answers -1, not cancelled");
+    FILE* file = std::fopen(events, "rb");
+    uint64_t digest = 14695981039346656037ull;
+    int c = 0;
+    while (file && (c = std::fgetc(file)) != EOF) {
+      digest ^= static_cast<unsigned char>(c);
+      digest *= 1099511628211ull;
+    }
+    if (file) std::fclose(file);
+    expect(file != nullptr, "the event file exists");
+    std::printf("event digest: %016llx\n", static_cast<unsigned long long>(digest));
+    return g_failures ? 1 : 0;
   });
 }
 
@@ -406,8 +435,10 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "check-resources") == 0) return checkResources(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "driver-info") == 0) return driverInfo(argv[2], argv[3]);
   if (argc == 3 && std::strcmp(argv[1], "exports") == 0) return checkExports(argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "convert-digest") == 0) return convertDigest(argv[2], argv[3]);
   std::fprintf(stderr,
                "usage: zarvohost check-empty|check-resources|spectrum-digest LIBRARY\n"
-               "       zarvohost driver-info LIBRARY VERSION\n");
+               "       zarvohost driver-info LIBRARY VERSION\n"
+               "       zarvohost convert-digest LIBRARY IMAGE\n");
   return 2;
 }

@@ -6,10 +6,12 @@
 #include "Driver_Code/services/ZvoEventFile.h"
 #include "Driver_Code/link/ZvoGuard.h"
 #include "tests/support/recorder/EventInjector.h"
+#include "tests/support/recorder/SampleImage.h"
 
 #include <afxwin.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <cstring>
 #include <numeric>
@@ -31,9 +33,10 @@ struct ModelLayout {
 };
 
 FlashBytes modelRecord(const SimEvent& e, const ModelLayout& l, bool quality) {
-  FlashBytes r;
-  r.push_back(quality ? 255 : 0);
-  r.push_back(e.byte9);
+  FlashBytes r(2);
+  r[0] = quality ? 255 : 0;
+  r[1] = e.byte9;
+  r.reserve(64 + 2 * e.samples.size() + e.trailing.size());
   auto bcd = [](uint8_t v) { return (v >> 4) * 10 + (v & 15); };
   COleDateTime when(2000 + bcd(e.stamp[5]), bcd(e.stamp[4]), bcd(e.stamp[3]), bcd(e.stamp[2]), bcd(e.stamp[1]),
                     bcd(e.stamp[0]));
@@ -572,6 +575,28 @@ TEST_F(ConversionTest, CancelDuringTheScanAnswersZero) {
   int cancelled = 0;
   EXPECT_EQ(zvo_._ConvertMemoryImage(image.data(), out.data(), &a, &b, 0, 0, 0, &cancelled), 0);
   EXPECT_EQ(cancelled, -1);
+}
+
+}  // namespace
+}  // namespace zvotest
+
+namespace zvotest {
+namespace {
+
+// The sample image converts into the event file whose digest both builds
+// pin (the Windows build checks it under Wine through the stand-in host).
+TEST_F(ConversionTest, TheSampleImageConvertsToThePinnedEventFile) {
+  const std::vector<uint8_t> image = SampleMemoryImage();
+  writeFile(folder_.path() + "/sample.bin", std::string(image.begin(), image.end()));
+  EventDownloadCounts counts;
+  ASSERT_TRUE(convert(path("sample.bin"), nullptr, &counts));
+  EXPECT_EQ(counts.signal.written, 16u);
+  EXPECT_EQ(counts.timer.written, 8u);
+  const std::string events = read("converted.dat");
+  char digest[17];
+  std::snprintf(digest, sizeof digest, "%016llx",
+                static_cast<unsigned long long>(BytesDigest(reinterpret_cast<const uint8_t*>(events.data()), events.size())));
+  EXPECT_STREQ(digest, QX_EVENT_FILE_DIGEST);
 }
 
 }  // namespace
