@@ -147,10 +147,6 @@ bool opensChain(uint8_t* page, uint8_t type) {
 
 }  // namespace
 
-bool ParseImageSetupRecord(const uint8_t* record, uint32_t length) {
-  return record && length >= 47 && ReadLe32(record) == length;
-}
-
 bool ConvertMemoryImageFile(const char* imageFile, const char* eventFile, const char* scratch1, const char* scratch2,
                             const char* scratch3, const char* scratch4, const char* scratch5, int* cancelled,
                             EventDownloadCounts* counts) {
@@ -213,10 +209,11 @@ bool ConvertMemoryImageFile(const char* imageFile, const char* eventFile, const 
     const bool attached =
         heads.attachment != kFlashNoLink && WriteAttachmentSection(chain, heads.attachment, out, header.get());
     if (heads.attachment == kFlashNoLink) writeU32(out, 0);
-    if (heads.setup == kFlashNoLink || !WriteSetupSection(chain, heads.setup, out, 47)) {
-      // WriteSetupSection wrote u32 0 itself when it ran.
-      if (heads.setup == kFlashNoLink) writeU32(out, 0);
-    }
+    // An image's setup record must hold at least 47 bytes.
+    if (heads.setup == kFlashNoLink)
+      writeU32(out, 0);
+    else
+      WriteSetupSection(chain, heads.setup, out, 47);
     if (attached) writeAttachmentHeader(out, header.get());
     bool limits = false;
     EventSectionsResult r;

@@ -201,8 +201,9 @@ bool DownloadEventData(const char* file, int flag, LONG* count, const char* scra
                        const char* scratch3, const char* scratch4, int* cancelled,
                        EventDownloadCounts* counts = nullptr);
 
-// The memory-image conversion: `imageFile` into the event file `eventFile`.
-bool ParseImageSetupRecord(const uint8_t* record, uint32_t length);
+// The memory-image conversion: `imageFile` into the event file `eventFile`,
+// with scratch files 1-5 beside the image. *cancelled becomes -1 when the
+// user stopped the scan.
 bool ConvertMemoryImageFile(const char* imageFile, const char* eventFile, const char* scratch1, const char* scratch2,
                             const char* scratch3, const char* scratch4, const char* scratch5, int* cancelled,
                             EventDownloadCounts* counts = nullptr);

@@ -16,6 +16,44 @@
 #include <kernel_paths.h>
 #endif
 
+namespace {
+
+// A path as the file system spells it (natively, backslashes as slashes).
+std::string fileSystemPath(const char* fileName) {
+#if defined(_WIN32)
+  return fileName;
+#else
+  return standin::kernel::nativePath(fileName);
+#endif
+}
+
+[[noreturn]] void throwFileError(int error) {
+  const int cause = error == ENOSPC ? CFileException::diskFull
+                    : error == EACCES ? CFileException::accessDenied
+                    : error == ENOENT ? CFileException::fileNotFound
+                                      : CFileException::genericException;
+  throw new CFileException(cause, error);
+}
+
+// 64-bit positions on both builds.
+int seek64(FILE* stream, long long offset, int whence) {
+#if defined(_WIN32)
+  return _fseeki64(stream, offset, whence);
+#else
+  return fseeko(stream, static_cast<off_t>(offset), whence);
+#endif
+}
+
+long long tell64(FILE* stream) {
+#if defined(_WIN32)
+  return _ftelli64(stream);
+#else
+  return static_cast<long long>(ftello(stream));
+#endif
+}
+
+}  // namespace
+
 CFile::~CFile() { Close(); }
 
 BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error) {
@@ -27,12 +65,8 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error) {
   const UINT access = openFlags & 0x3u;
   const bool create = (openFlags & modeCreate) != 0;
   const bool keep = (openFlags & modeNoTruncate) != 0;
-#if defined(_WIN32)
-  const char* path = fileName;
-#else
-  const std::string nativeName = standin::kernel::nativePath(fileName);
+  const std::string nativeName = fileSystemPath(fileName);
   const char* path = nativeName.c_str();
-#endif
   FILE* stream = nullptr;
   if (access == modeRead) {
     stream = std::fopen(path, "rb");
@@ -64,34 +98,6 @@ UINT CFile::Read(void* buffer, UINT count) {
   return static_cast<UINT>(std::fread(buffer, 1, count, m_pStream));
 }
 
-namespace {
-
-[[noreturn]] void throwFileError(int error) {
-  const int cause = error == ENOSPC ? CFileException::diskFull
-                    : error == EACCES ? CFileException::accessDenied
-                    : error == ENOENT ? CFileException::fileNotFound
-                                      : CFileException::genericException;
-  throw new CFileException(cause, error);
-}
-
-// 64-bit positions on both builds.
-int seek64(FILE* stream, long long offset, int whence) {
-#if defined(_WIN32)
-  return _fseeki64(stream, offset, whence);
-#else
-  return fseeko(stream, static_cast<off_t>(offset), whence);
-#endif
-}
-
-long long tell64(FILE* stream) {
-#if defined(_WIN32)
-  return _ftelli64(stream);
-#else
-  return static_cast<long long>(ftello(stream));
-#endif
-}
-
-}  // namespace
 
 void CFile::Write(const void* buffer, UINT count) {
   if (!m_pStream || !buffer || count == 0) return;
@@ -138,12 +144,8 @@ void CFile::SetLength(ULONGLONG length) {
 
 void CFile::Remove(const char* fileName) {
   if (!fileName || !*fileName) throw new CFileException(CFileException::fileNotFound, ENOENT);
-#if defined(_WIN32)
-  const char* path = fileName;
-#else
-  const std::string nativeName = standin::kernel::nativePath(fileName);
+  const std::string nativeName = fileSystemPath(fileName);
   const char* path = nativeName.c_str();
-#endif
   errno = 0;
   if (std::remove(path) != 0) throwFileError(errno);
 }

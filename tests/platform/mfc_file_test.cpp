@@ -44,7 +44,14 @@ TEST_F(MfcFileTest, AppendsAtTheEndCutsAndRemoves) {
   CFile::Remove(path_.c_str());
   CFile f;
   EXPECT_FALSE(f.Open(path_.c_str(), CFile::modeRead));
-  EXPECT_THROW(CFile::Remove(path_.c_str()), CFileException*);
+  int cause = -1;
+  try {
+    CFile::Remove(path_.c_str());
+  } catch (CFileException* e) {
+    cause = e->m_cause;
+    e->Delete();
+  }
+  EXPECT_EQ(cause, CFileException::fileNotFound);
 }
 
 TEST_F(MfcFileTest, AFailedWriteOrFlushThrows) {
