@@ -54,8 +54,9 @@
   int (CApi_ZvoHighLevel::*updateFirmware)(int, char*, LONG*, double*, char**, char**, char**);
   int (CApi_ZvoHighLevel::*gainRatios)(int, LONG*, double, LONG*, double*, int*);
   int (CApi_ZvoTest::*installFirmware)(char*, char*, int, char*, int, char*, int, LONG, int);
+  int (CApi_ZvoTest::*installCalibration)(int, LONG*, double, int, char*, double, LONG, double*, char**, LONG*);
 } g_exportedInstallMembers = {&CApi_ZvoHighLevel::_UpdateFirmware, &CApi_ZvoHighLevel::_AnalogBoardGainRatios,
-                              &CApi_ZvoTest::_InstallFirmware};
+                              &CApi_ZvoTest::_InstallFirmware, &CApi_ZvoTest::_InstallCalOrBatt};
 
 // The downloads and the memory-image conversion.
 [[maybe_unused]] static const struct {
@@ -169,6 +170,13 @@ ZARVO_EXPORT int _ConvertMemoryImage(char* pszImageFile, char* pszEventFile, LON
 }
 ZARVO_EXPORT void _AnythingButMain(LONG lSelector, char* pszText1, char* pszText2) {
   CApi_ZvoTest{}._AnythingButMain(lSelector, pszText1, pszText2);
+}
+
+ZARVO_EXPORT int _InstallCalOrBatt(int iKind, LONG* plWords, double dDate, int iSetClock, char* pszLabel,
+                                   double dClock, LONG lValues, double* pdValues, char** ppszResult,
+                                   LONG* plWriteCount) {
+  return CApi_ZvoTest{}._InstallCalOrBatt(iKind, plWords, dDate, iSetClock, pszLabel, dClock, lValues, pdValues,
+                                          ppszResult, plWriteCount);
 }
 
 ZARVO_EXPORT int _AbortAndResync() { return CApi_ZvoRoot{}._AbortAndResync(); }

@@ -25,6 +25,9 @@ struct ZvoTimeouts {
   DWORD notificationReadyMs = 10000;
   // An expired request coming back cancelled before its file is closed.
   DWORD cancelMs = 1000;
+  // A recording ending (its status bits 0-1 clearing) before a calibration
+  // or battery record is installed.
+  DWORD endRecordingMs = 10000;
 };
 
 // The values in force; a copy, safe to take from any thread.

@@ -26,6 +26,13 @@ class CApi_ZvoTest {
   static constexpr LONG kAnythingEventDownload = 1;
   void _AnythingButMain(LONG lSelector, char* pszText1, char* pszText2);
 
+  // Installs a calibration (iKind 0) or battery (iKind 1) record into the
+  // P2 chain: ends a recording, stamps the clock, rewrites the block and
+  // resets the recorder. The argument roles are described at the top of
+  // ZvoCalibrationInstall.cpp.
+  int _InstallCalOrBatt(int iKind, LONG* plWords, double dDate, int iSetClock, char* pszLabel, double dClock,
+                        LONG lValues, double* pdValues, char** ppszResult, LONG* plWriteCount);
+
   // The same reporter as the high-level object's (class text
   // "Api_ZvoHighLevel").
   static void m_ReportError(const char* message, const char* function) noexcept;

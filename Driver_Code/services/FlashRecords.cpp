@@ -118,7 +118,7 @@ void BuildPageHeader(BYTE* page, DWORD prevLink, DWORD nextLink, BYTE type, cons
   StorePageEcc(page);
 }
 
-int WritePageLinks(DWORD blockAddress, BYTE* pages) {
+int WritePageLinks(DWORD blockAddress, BYTE* pages, DWORD countCap) {
   std::unique_ptr<BYTE[]> old(new (std::nothrow) BYTE[kFlashBlockSize]);
   if (!old || !readPages(FlashBlockOfAddress(blockAddress), kFlashPagesPerBlock, old.get())) return 1;
   for (DWORD p = 0; p < kFlashPagesPerBlock; ++p) {
@@ -130,7 +130,7 @@ int WritePageLinks(DWORD blockAddress, BYTE* pages) {
     if (write == static_cast<int32_t>(kErasedCount) && aux == static_cast<int32_t>(kErasedCount)) {
       newWrite = 1, newAux = 0;  // an erased page: never counted
     } else {
-      newWrite = write < 0 ? kCountOfUndecodable : std::min<DWORD>(static_cast<DWORD>(write) + 1, kErasedCount);
+      newWrite = write < 0 ? kCountOfUndecodable : std::min<DWORD>(static_cast<DWORD>(write) + 1, countCap);
       newAux = aux < 0 ? kCountOfUndecodable : static_cast<DWORD>(aux);
     }
     AccessProtectedField516(1, static_cast<int32_t>(newWrite), page);
@@ -141,13 +141,13 @@ int WritePageLinks(DWORD blockAddress, BYTE* pages) {
 }
 
 int WriteRecordBlock(DWORD blockAddress, BYTE type, DWORD prevLink, DWORD nextLink, const BYTE* payload, size_t bytes,
-                     const BYTE* stamp) {
+                     const BYTE* stamp, DWORD countCap) {
   const DWORD block = FlashBlockOfAddress(blockAddress);
   std::unique_ptr<BYTE[]> pages(new (std::nothrow) BYTE[kFlashBlockSize]());
   if (!pages) return 1;
   bytes = std::min<size_t>(bytes, kFlashBlockPayload);
   // Counts first: the page code covers bytes 0-511 only.
-  if (WritePageLinks(block, pages.get()) != 0) return 1;
+  if (WritePageLinks(block, pages.get(), countCap) != 0) return 1;
   for (DWORD p = 0; p < kFlashPagesPerBlock; ++p) {
     BYTE* page = pages.get() + p * kFlashPageSize;
     const size_t at = static_cast<size_t>(p) * kFlashPayloadSize;

@@ -23,6 +23,10 @@ inline constexpr BYTE kBlockFree = 0xE0;         // kind 7, low bits 0
 inline constexpr BYTE kBlockBad = 0xFF;          // kind 7, low bits all ones
 
 inline constexpr size_t kMaxFlashBlocks = 8192;
+// The largest count a page field holds (20 bits), and the calibration
+// writer's cap on its increment.
+inline constexpr DWORD kFlashCountLimit = 0xFFFFF;
+inline constexpr DWORD kCalibrationCountCap = 1000000;
 inline constexpr DWORD kSetupRecordBytes = 3968;
 // The user data's first bytes that share the setup record's block.
 inline constexpr DWORD kUserBytesInFirstBlock = 11900;
@@ -70,14 +74,15 @@ void BuildPageHeader(BYTE* page, DWORD prevLink, DWORD nextLink, BYTE type, cons
 // Reads the pages now in `blockAddress`'s block and gives each page of
 // `pages` (32 pages) writeCount = the old count + 1 and the old auxCount; an
 // undecodable count becomes 200000, an erased page (never counted) starts at
-// writeCount 1 and auxCount 0. Code 1 when the read failed.
-int WritePageLinks(DWORD blockAddress, BYTE* pages);
+// writeCount 1 and auxCount 0; an increment never passes `countCap` (the
+// calibration writer's is 1000000). Code 1 when the read failed.
+int WritePageLinks(DWORD blockAddress, BYTE* pages, DWORD countCap = kFlashCountLimit);
 // Writes one whole block of `type`: `bytes` payload bytes (at most 15872, the
 // rest 0) over its 32 pages, page 0 linked back to `prevLink`, page 31 on to
 // `nextLink`. Codes: 1 the old pages could not be read, 2 the buffer write
-// or copy failed.
+// or copy failed. `countCap` as WritePageLinks.
 int WriteRecordBlock(DWORD blockAddress, BYTE type, DWORD prevLink, DWORD nextLink, const BYTE* payload, size_t bytes,
-                     const BYTE* stamp);
+                     const BYTE* stamp, DWORD countCap = kFlashCountLimit);
 // Writes `bytes` of `data` as one chain of `type` over whole blocks
 // `blockList[0 .. blockCount - 1]` (as many as the data need; the rest is
 // not written), the first page linked back to `firstPrev`. Codes as

@@ -38,6 +38,7 @@ ZVO_EXPORT("_OptionalHardware", "?_OptionalHardware@CApi_ZvoHighLevel@@QAEHPAJ@Z
 ZVO_EXPORT("_TestEccUpdateBlock", "?_TestEccUpdateBlock@CApi_ZvoTest@@QAEHJ@Z", "i:i")
 ZVO_EXPORT("_AnythingButMain", "?_AnythingButMain@CApi_ZvoTest@@QAEXJPAD0@Z", "v:iss")
 ZVO_EXPORT("_InstallFirmware", "?_InstallFirmware@CApi_ZvoTest@@QAEHPAD0H0H0HJH@Z", "i:ssisisiii")
+ZVO_EXPORT("_InstallCalOrBatt", "?_InstallCalOrBatt@CApi_ZvoTest@@QAEHHPAJNHPADNJPANPAPAD0@Z", "i:ipdisdiptp")
 ZVO_EXPORT("_AbortAndResync", "?_AbortAndResync@CApi_ZvoRoot@@QAEHXZ", "i:")
 ZVO_EXPORT("_I2CAccess", "?_I2CAccess@CApi_ZvoRoot@@QAEHEEEEPAEPAJ@Z", "i:bbbbpp")
 ZVO_EXPORT("_ResetControl", "?_ResetControl@CApi_ZvoRoot@@QAEHE@Z", "i:b")
