@@ -129,6 +129,22 @@ TEST_F(CalibrationInstall, BatteryRecordLeavesTheCalibration) {
     if (HandedOut(i)) {
       EXPECT_EQ(read[i], words[i]) << "word " << i;
     }
+
+  // And a new calibration leaves the battery record (pages 3-31).
+  auto batteryPayloads = [this] {
+    std::vector<uint8_t> bytes;
+    for (uint32_t p = 3; p < kFlashPagesPerBlock; ++p) {
+      const std::vector<uint8_t> page = recorder_->flashPage(kP2, p);
+      bytes.insert(bytes.end(), page.begin() + kFlashPayloadOffset,
+                   page.begin() + kFlashPayloadOffset + kFlashPayloadSize);
+    }
+    return bytes;
+  };
+  const std::vector<uint8_t> battery0 = batteryPayloads();
+  ASSERT_EQ(test_._InstallCalOrBatt(0, words.data(), Date(2030, 6, 7), 1, nullptr, Clock(), 0, nullptr, nullptr, nullptr),
+            -1)
+      << ::testing::PrintToString(messages());
+  EXPECT_EQ(batteryPayloads(), battery0);
 }
 
 TEST_F(CalibrationInstall, WriteCountsStopAtOneMillion) {

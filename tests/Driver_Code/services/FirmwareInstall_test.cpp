@@ -4,6 +4,7 @@
 #include "Driver_Code/services/FlashRecords.h"
 #include "Driver_Code/services/ZvoFirmware.h"
 #include "tests/Driver_Code/services/ServicesFixture.h"
+#include "tests/support/recorder/FlashDiff.h"
 
 #include <cstring>
 #include <filesystem>
@@ -297,31 +298,74 @@ TEST_F(Firmware, ForcedDeviceCodeMatchesAndInstalls) {
   EXPECT_EQ(recorder_->bootMemory(260, 1), Bytes{0x79});
 }
 
+TEST_F(Firmware, ABadFlashCodeChainStopsBeforeAnyWrite) {
+  // The flash-code block and its continuation come from the pointer table
+  // and the block's last page; when either names no block of the flash, or
+  // the page cannot be read back, neither boot memory nor flash is touched.
+  struct Case {
+    const char* what;
+    std::function<void(FlashLayout&)> layout;
+    std::function<void(RecorderCommandSet&)> damage;
+  };
+  const auto none = [](FlashLayout&) {};
+  const auto intact = [](RecorderCommandSet&) {};
+  const Case cases[] = {
+      {"P1 past the flash", [](FlashLayout& l) { l.pointers[1] = 0x80000000; }, intact},
+      {"page 31 uncorrectable", none,
+       [](RecorderCommandSet& r) { FlashBuilder::Spoil(r, FlashMapBlocks::kFlashCode, 31); }},
+      {"page 31 names no next block", none,
+       [](RecorderCommandSet& r) { FlashBuilder::SetNextLink(r, FlashMapBlocks::kFlashCode, 31, kFlashNoLink, true); }},
+      {"page 31 names a block past the flash", none,
+       [](RecorderCommandSet& r) { FlashBuilder::SetNextLink(r, FlashMapBlocks::kFlashCode, 31, 0x80000000, true); }},
+  };
+  const std::string boot = write(Pattern(kBootCodeBytes, 2), "boot.hex");
+  const std::string flash = write(Pattern(20000, 4), "flash.hex");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FlashLayout l;
+    c.layout(l);
+    build(l);
+    c.damage(*recorder_);
+    const FlashSnapshot before = TakeFlashSnapshot(*recorder_);
+    const Bytes bootBefore = recorder_->bootMemory(0, kBootCodeBytes);
+    EXPECT_EQ(test_._InstallFirmware(const_cast<char*>(boot.c_str()), const_cast<char*>(flash.c_str()), 0, nullptr,
+                                     0, nullptr, 0, 0, 0),
+              0);
+    EXPECT_EQ(ChangedBlocks(before, TakeFlashSnapshot(*recorder_)), std::vector<uint32_t>{});
+    EXPECT_EQ(recorder_->bootMemory(0, kBootCodeBytes), bootBefore);
+    EXPECT_EQ(countCommands(kResetHold), 0);
+    EXPECT_EQ(messages().size(), 1u) << ::testing::PrintToString(messages());
+  }
+}
+
 TEST_F(Firmware, IdentityUnitGetsTheIdentityRecordOnly) {
-  FlashLayout l;
-  l.unitType = 9;
-  build(l);
-  const std::string flash = write(Pattern(300, 3), "flash.hex");
-  const Bytes bootBefore = recorder_->bootMemory(0, kBootCodeBytes);
-  char serial[] = "ID-77";
-  ASSERT_EQ(test_._InstallFirmware(const_cast<char*>("no-such-boot.hex"), const_cast<char*>(flash.c_str()), 1, serial,
-                                   0, nullptr, 0, 0, 0),
-            -1)
-      << ::testing::PrintToString(messages());
-  EXPECT_EQ(recorder_->bootMemory(0, kBootCodeBytes), bootBefore);
-  Bytes record(248, 0);
-  const FlashBytes identity = BuildIdentityRecord(l);
-  std::copy_n(identity.begin() + 2, 28, record.begin() + 220);
-  std::fill(record.begin() + 220, record.begin() + 236, 0);
-  std::memcpy(record.data() + 220, serial, 5);
-  const Bytes stored = flashCodeRecord(FlashMapBlocks::kFlashCode);
-  EXPECT_EQ(Bytes(stored.begin(), stored.begin() + 248), record);
-  std::vector<int> steps;
-  for (int c : commandCodes())
-    if (c == kResetHold || c == kResetRelease || c == 0x0105 || c == 0x0511) steps.push_back(c);
-  std::vector<int> expected = {kResetHold, 0x0105, 0x0105, 0x0105, 0x0105, 0x0105,
-                               kResetRelease, 0x0105, 0x0105, 0x0105, 0x0105, 0x0105};
-  EXPECT_EQ(steps, expected);
+  for (const uint16_t unitType : {8, 9}) {
+    SCOPED_TRACE(unitType);
+    FlashLayout l;
+    l.unitType = unitType;
+    build(l);
+    const std::string flash = write(Pattern(300, 3), "flash.hex");
+    const Bytes bootBefore = recorder_->bootMemory(0, kBootCodeBytes);
+    char serial[] = "ID-77";
+    ASSERT_EQ(test_._InstallFirmware(const_cast<char*>("no-such-boot.hex"), const_cast<char*>(flash.c_str()), 1, serial,
+                                     0, nullptr, 0, 0, 0),
+              -1)
+        << ::testing::PrintToString(messages());
+    EXPECT_EQ(recorder_->bootMemory(0, kBootCodeBytes), bootBefore);
+    Bytes record(248, 0);
+    const FlashBytes identity = BuildIdentityRecord(l);
+    std::copy_n(identity.begin() + 2, 28, record.begin() + 220);
+    std::fill(record.begin() + 220, record.begin() + 236, 0);
+    std::memcpy(record.data() + 220, serial, 5);
+    const Bytes stored = flashCodeRecord(FlashMapBlocks::kFlashCode);
+    EXPECT_EQ(Bytes(stored.begin(), stored.begin() + 248), record);
+    std::vector<int> steps;
+    for (int c : commandCodes())
+      if (c == kResetHold || c == kResetRelease || c == 0x0105 || c == 0x0511) steps.push_back(c);
+    std::vector<int> expected = {kResetHold, 0x0105, 0x0105, 0x0105, 0x0105, 0x0105,
+                                 kResetRelease, 0x0105, 0x0105, 0x0105, 0x0105, 0x0105};
+    EXPECT_EQ(steps, expected);
+  }
 }
 
 TEST_F(Firmware, InstallByPathsWithSerialModelAndClock) {
@@ -351,10 +395,15 @@ TEST_F(Firmware, InstallByPathsWithSerialModelAndClock) {
                                    nullptr, 0, 0, 0),
             0);
   EXPECT_TRUE(commandCodes().empty());
-  // A flash-code file that cannot be opened fails after the boot code.
+  // A flash-code file that cannot be opened fails before the boot code is
+  // touched.
+  forget();
+  const Bytes bootBefore = recorder_->bootMemory(0, kBootCodeBytes);
   EXPECT_EQ(test_._InstallFirmware(const_cast<char*>(boot.c_str()), const_cast<char*>("missing.hex"), 0, nullptr, 0,
                                    nullptr, 0, 0, 0),
             0);
+  EXPECT_EQ(recorder_->bootMemory(0, kBootCodeBytes), bootBefore);
+  EXPECT_EQ(countCommands(kResetHold), 0);
 }
 
 }  // namespace
