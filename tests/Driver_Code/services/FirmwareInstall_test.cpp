@@ -183,6 +183,16 @@ TEST_F(Firmware, ThirteenByteReferenceSectionHoldsTwoRecords) {
   EXPECT_EQ(u.code, 0);
 }
 
+TEST_F(Firmware, NullOutputsAreSkipped) {
+  const FirmwareFile f = goodFile(100);
+  const std::string path = write(f.bytes());
+  char* none = nullptr;
+  EXPECT_EQ(zvo_._UpdateFirmware(0, const_cast<char*>(path.c_str()), nullptr, nullptr, nullptr, &none, nullptr), -1)
+      << ::testing::PrintToString(messages());
+  EXPECT_EQ(none, nullptr);
+  EXPECT_TRUE(tempFilesGone());
+}
+
 TEST_F(Firmware, GoodFileInstallsBootCodeAndFlashCode) {
   struct Case {
     size_t codeBytes;
