@@ -9,10 +9,13 @@
 #include "raster/kv3/QXKV3StripStage.h"
 #include "raster/kv3/QXKV3SubblockDecodeManager.h"
 #include "tests/raster/kv3/KV3Decode.h"
+#include "raster/framework/pixels/QXPixelProps.h"
+#include "raster/framework/scene/QXSceneBuffer.h"
 #include "tests/support/kv2/KV2Render.h"
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -86,7 +89,9 @@ TEST_F(QXKV3RenderStageTest, ColumnPiecesGiveTheSameBytes) {
     target.stripRows = 24;
     EXPECT_EQ(kv2test::renderScene(*stage, scene, level, target), whole) << "level " << level;
     EXPECT_GT(kv3.lastPieces(), 1) << "level " << level;
-    if (level == 0) EXPECT_EQ(whole, asBytes(kv3decode::expectedScene(e, 0, scene)));
+    if (level == 0) {
+      EXPECT_EQ(whole, asBytes(kv3decode::expectedScene(e, 0, scene)));
+    }
   }
 }
 
@@ -213,6 +218,66 @@ TEST_F(QXKV3RenderStageTest, PackingClampsToTheRecordAndTheSampleType) {
   ASSERT_EQ(got.status, 0);
   for (uint32_t x = 0; x < 16; ++x) EXPECT_EQ(got.samples[3 * 16 + x], 255);
   EXPECT_EQ(got.samples[0], image[0].at(0, 0));
+}
+
+// An 8-bit grey buffer over the whole of a 16 x 8 scene, rendered at level
+// 0 after the buffer's source window and level were set as given.
+struct WindowedRender {
+  std::vector<uint8_t> bytes;
+  float window = 0, level = 0;  // the buffer's after the render
+};
+
+WindowedRender renderWithSourceWindow(QXKV3ImageReader& reader, float window, float level) {
+  std::unique_ptr<QXRenderStage> stage(reader.createRenderStage());
+  QXPixelProps props(0, 3, 0);
+  props.setBitsPerSample(8);
+  WindowedRender r;
+  r.bytes.assign(16 * 8, 0xEE);
+  QXSceneBuffer buffer(props, r.bytes.data());
+  buffer.setScene(QXScene(0, 0, 15, 7, 0));
+  buffer.setSourceWindow(window);
+  buffer.setSourceLevel(level);
+  buffer.reset();
+  stage->setLevel(0);
+  stage->setScene(QXScene(0, 0, 15, 7, 0));
+  stage->beginRender();
+  stage->render(buffer);
+  stage->endRender();
+  buffer.endStrip();
+  r.window = buffer.sourceWindow();
+  r.level = buffer.sourceLevel();
+  return r;
+}
+
+TEST_F(QXKV3RenderStageTest, TheSourceWindowComesFromTheRecordUnlessTheBufferHasOne) {
+  // A 12-bit image: row 0 at the minimum, row 1 at the maximum.
+  std::vector<kv3test::Plane> image = kv3test::smoothImage(16, 8, 1, 0, 4095);
+  for (uint32_t x = 0; x < 16; ++x) {
+    image[0].at(x, 0) = 0;
+    image[0].at(x, 1) = 4095;
+  }
+  kv3test::EncodeOptions o;
+  o.levels = 1;
+  o.blockSize = 8;
+  o.sampleBits = 16;
+  o.maxValue = 4095;
+  kv3decode::Opened r = kv3decode::open(kv3test::encodeKV3(image, o).file);
+  // Unset: the record's range fills the 8-bit range.
+  const WindowedRender own = renderWithSourceWindow(*r.reader, FLT_MAX, 0.0f);
+  EXPECT_EQ(own.window, 4096.0f);
+  EXPECT_EQ(own.level, 2047.5f);
+  for (int x = 0; x < 16; ++x) {
+    EXPECT_EQ(own.bytes[x], 0) << x;
+    EXPECT_EQ(own.bytes[16 + x], 255) << x;
+  }
+  // Set: kept, so the maximum lands half way.
+  const WindowedRender kept = renderWithSourceWindow(*r.reader, 8192.0f, 4095.5f);
+  EXPECT_EQ(kept.window, 8192.0f);
+  EXPECT_EQ(kept.level, 4095.5f);
+  for (int x = 0; x < 16; ++x) {
+    EXPECT_EQ(kept.bytes[x], 0) << x;
+    EXPECT_NEAR(kept.bytes[16 + x], 127, 1) << x;
+  }
 }
 
 TEST_F(QXKV3RenderStageTest, ACroppedFileRendersTheCropOfTheImage) {
