@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -41,6 +42,7 @@ std::vector<Case> cases() {
   for (int32_t code : {1, 4, 7, 10, 13, 16, 19, 20})
     c.push_back({"rgb 8", 29, 23, 3, opts(2, 16, 8, 255, code)});
   c.push_back({"rgb 16, transform 4", 31, 18, 3, opts(3, 8, 16, 65535, 4)});
+  c.push_back({"cmyk 8", 25, 19, 4, opts(2, 8, 8, 255)});
   {
     Case s{"split low band", 41, 27, 1, opts(3, 8, 8, 255)};
     s.options.splitLowBand = true;
@@ -86,6 +88,31 @@ TEST(QXKV3StripStage, EveryLevelEqualsTheWriter) {
       EXPECT_EQ(r.samples, kv3decode::expectedScene(e, level, whole)) << "level " << level;
     }
   }
+}
+
+TEST(QXKV3StripStage, CmykCodedWithTransform16MovesTheCommonPartIntoK) {
+  // 16-bit CMYK: per pixel k = min(C, M, Y) - K (clamped) becomes K, and C,
+  // M and Y lose it.
+  std::vector<kv3test::Plane> image = kv3test::smoothImage(18, 11, 4, 0, 1000, 5);
+  const int32_t given[][4] = {{500, 300, 400, 100}, {100, 200, 300, 400}, {900, 950, 1000, 0}};
+  for (uint32_t x = 0; x < 3; ++x)
+    for (uint16_t b = 0; b < 4; ++b) image[b].at(x, 2) = given[x][b];
+  const kv3test::EncodedKV3 e = kv3test::encodeKV3(image, opts(2, 8, 16, 65535, 16));
+  kv3decode::Opened o = kv3decode::open(e.file);
+  const kv3decode::Read r = kv3decode::readScene(o.stage(), QXRect{0, 0, 17, 10}, 0);
+  ASSERT_EQ(r.status, 0);
+  std::vector<int32_t> want;
+  for (uint32_t y = 0; y < 11; ++y)
+    for (uint32_t x = 0; x < 18; ++x) {
+      const int32_t c = image[0].at(x, y), m = image[1].at(x, y), yy = image[2].at(x, y), k = image[3].at(x, y);
+      const int32_t common = std::clamp(std::min({c, m, yy}) - k, 0, 65535);
+      for (int32_t v : {c - common, m - common, yy - common}) want.push_back(std::clamp(v, 0, 65535));
+      want.push_back(common);
+    }
+  EXPECT_EQ(r.samples, want);
+  // Pixel (0, 2): (500, 300, 400, 100) has 200 in common with its K.
+  EXPECT_EQ(std::vector<int32_t>(r.samples.begin() + 2 * 18 * 4, r.samples.begin() + 2 * 18 * 4 + 4),
+            (std::vector<int32_t>{300, 100, 200, 200}));
 }
 
 TEST(QXKV3StripStage, RandomRegionsEqualTheWholeImage) {
