@@ -3,6 +3,8 @@
 // transform, layout and option the writer has.
 #include "raster/kv3/QXKV3StripStage.h"
 
+#include "raster/kv3/QXKV3ImageInfo.h"
+#include "raster/kv3/QXKV3SubblockDecodeManager.h"
 #include "tests/raster/kv3/KV3Decode.h"
 
 #include <gtest/gtest.h>
@@ -170,6 +172,57 @@ TEST(QXKV3StripStage, MagnifiedLevelsDoubleTheSizeAndInterpolate) {
       ASSERT_EQ(r.samples[i], want.samples[i]) << "level " << level << " at " << i % want.width << ","
                                                << i / want.width;
   }
+}
+
+TEST(QXKV3StripStage, AReadOpensTheFileAndClosesItUnlessTheReaderKeepsItOpen) {
+  const kv3test::EncodedKV3 e = kv3test::encodeKV3(kv3test::smoothImage(20, 18, 1, 0, 255), opts(1, 8, 8, 255));
+  for (bool keepOpen : {false, true}) {
+    SCOPED_TRACE(keepOpen);
+    auto stream = kv3test::openedStream(e.file);
+    QXKV3ImageReader reader(stream.get(), nullptr, keepOpen, 0);
+    QXImageStage& stage = *reader.lastStage();
+    EXPECT_EQ(stream->isOpen(), keepOpen);
+    ASSERT_EQ(stage.setScene(QXRect{0, 0, 19, 17}, 0), 0);
+    ASSERT_EQ(stage.beginRead(), 0);
+    EXPECT_TRUE(stream->isOpen());
+    while (stage.hasMoreStrips()) {
+      uint8_t* samples = nullptr;
+      QXRect strip;
+      int64_t bytes = 0;
+      ASSERT_EQ(stage.readStrip(&samples, &strip, &bytes), 0);
+    }
+    ASSERT_EQ(stage.endRead(), 0);
+    EXPECT_EQ(stream->isOpen(), keepOpen);
+    // A file that cannot be opened again fails the read with the open's status.
+    if (!keepOpen) {
+      stream->failOpens(1);
+      EXPECT_NE(stage.beginRead(), 0);
+      EXPECT_EQ(stage.endRead(), 0);
+      EXPECT_EQ(kv3decode::readScene(stage, QXRect{0, 0, 19, 17}, 0).samples,
+                kv3decode::expectedScene(e, 0, QXRect{0, 0, 19, 17}));
+    }
+  }
+}
+
+TEST(QXKV3StripStage, BandRowsOutsideTheSubbandAreRefusedAndRowsBeyondTheTableAreZero) {
+  const kv3test::EncodedKV3 e = kv3test::encodeKV3(kv3test::smoothImage(21, 13, 1, 0, 255), opts(1, 8, 8, 255));
+  kv3decode::Opened o = kv3decode::open(e.file);
+  QXKV3SubblockDecodeManager& manager = *static_cast<QXKV3StripStage&>(o.stage()).decodeManager();
+  // Subband 4 (HH of the one level) is 10 x 6.
+  const int32_t* rows[1] = {nullptr};
+  EXPECT_EQ(manager.levelRows(rows, 4, 5, 0, 9), 0);
+  EXPECT_NE(rows[0], nullptr);
+  struct Refused {
+    uint32_t row, first, last;
+  } const refused[] = {{6, 0, 9}, {0, 0, 10}, {0, 10, 10}, {0, 5, 4}};
+  for (const Refused& r : refused) {
+    rows[0] = nullptr;
+    EXPECT_EQ(manager.levelRows(rows, 4, r.row, r.first, r.last), 2009) << r.row << " " << r.first << ".." << r.last;
+    EXPECT_EQ(rows[0], nullptr);
+  }
+  // Beyond the table (the finer levels of a magnification): nothing, and 0.
+  EXPECT_EQ(manager.levelRows(rows, 5, 0, 0, 9), 0);
+  EXPECT_EQ(rows[0], nullptr);
 }
 
 }  // namespace
