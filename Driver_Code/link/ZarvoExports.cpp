@@ -55,8 +55,10 @@
   int (CApi_ZvoHighLevel::*gainRatios)(int, LONG*, double, LONG*, double*, int*);
   int (CApi_ZvoTest::*installFirmware)(char*, char*, int, char*, int, char*, int, LONG, int);
   int (CApi_ZvoTest::*installCalibration)(int, LONG*, double, int, char*, double, LONG, double*, char**, LONG*);
+  int (CApi_ZvoTest::*formatFlash)(LONG, LONG, char*, char*);
 } g_exportedInstallMembers = {&CApi_ZvoHighLevel::_UpdateFirmware, &CApi_ZvoHighLevel::_AnalogBoardGainRatios,
-                              &CApi_ZvoTest::_InstallFirmware, &CApi_ZvoTest::_InstallCalOrBatt};
+                              &CApi_ZvoTest::_InstallFirmware, &CApi_ZvoTest::_InstallCalOrBatt,
+                              &CApi_ZvoTest::_FormatFlashMemory};
 
 // The downloads and the memory-image conversion.
 [[maybe_unused]] static const struct {
@@ -177,6 +179,10 @@ ZARVO_EXPORT int _InstallCalOrBatt(int iKind, LONG* plWords, double dDate, int i
                                    LONG* plWriteCount) {
   return CApi_ZvoTest{}._InstallCalOrBatt(iKind, plWords, dDate, iSetClock, pszLabel, dClock, lValues, pdValues,
                                           ppszResult, plWriteCount);
+}
+
+ZARVO_EXPORT int _FormatFlashMemory(LONG lForceDevice, LONG lDeviceCode, char* pszBootFile, char* pszFlashFile) {
+  return CApi_ZvoTest{}._FormatFlashMemory(lForceDevice, lDeviceCode, pszBootFile, pszFlashFile);
 }
 
 ZARVO_EXPORT int _AbortAndResync() { return CApi_ZvoRoot{}._AbortAndResync(); }

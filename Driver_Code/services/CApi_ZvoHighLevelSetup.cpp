@@ -181,6 +181,29 @@ int BuildSampleRateSetup(const LONG* v, BYTE* r, int unitType, LONG* baseRate) {
   return 0;
 }
 
+int BuildSetupRecordFields(const LONG* v, int unitType, double startDate, bool setClock, double clockDate, BYTE* record,
+                           bool* channelsOk) {
+  LONG baseRate = 0;
+  if (const int code = BuildSampleRateSetup(v, record, unitType, &baseRate)) return code;
+  DWORD mask = 0;
+  if (!(v[0] != 0 && unitType == 6))
+    for (int c = 0; c < 3; ++c)
+      if (channel(v, c)[0] != 0 && channel(v, c)[2] == 0) mask |= 1u << c;
+  if (v[28] != 0 && v[28] != 2) mask |= 1u << 3;
+  WriteLe32(record + O::kMask, mask);
+  *channelsOk = buildChannelSection(v, channelsOf(unitType), record);
+  putBcdDate(record + O::kStartDateBcd, startDate);
+  if (std::isfinite(startDate)) std::memcpy(record + O::kStartDate, &startDate, 8);
+  if (setClock) putBcdDate(record + O::kClockDateBcd, clockDate);
+  buildOptionSection(v, record);
+  return 0;
+}
+
+void IdentityUnitEventMaxima(int unitType, LONG* signalEvents, LONG* timerEvents) {
+  *signalEvents = unitType == 9 ? 100 : 20;
+  *timerEvents = unitType == 9 ? 5120 : 0;
+}
+
 void ComputeFilterValues(const LONG*, const BYTE*, const DWORD*, double, BYTE* record) {
   std::memset(record + O::kFilterValues, 0, 3 * 4);
 }
@@ -261,22 +284,10 @@ int BuildCollectionSetup(const float* pfValues, double startDate, bool setClock,
   bool channelsOk = true;
   if (identityUnit(unitType)) {
     ComputeFilterValues(v, setupPage, pointers, startDate, record);
-    maxSignal = unitType == 9 ? 100 : 20;
-    maxTimer = unitType == 9 ? 5120 : 0;
+    IdentityUnitEventMaxima(unitType, &maxSignal, &maxTimer);
   } else {
-    LONG baseRate = 0;
-    if (const int code = BuildSampleRateSetup(v, record, unitType, &baseRate)) return code;
-    DWORD mask = 0;
-    if (!(v[0] != 0 && unitType == 6))
-      for (int c = 0; c < 3; ++c)
-        if (channel(v, c)[0] != 0 && channel(v, c)[2] == 0) mask |= 1u << c;
-    if (v[28] != 0 && v[28] != 2) mask |= 1u << 3;
-    WriteLe32(record + O::kMask, mask);
-    channelsOk = buildChannelSection(v, channelsOf(unitType), record);
-    putBcdDate(record + O::kStartDateBcd, startDate);
-    if (std::isfinite(startDate)) std::memcpy(record + O::kStartDate, &startDate, 8);
-    if (setClock) putBcdDate(record + O::kClockDateBcd, clockDate);
-    buildOptionSection(v, record);
+    if (const int code = BuildSetupRecordFields(v, unitType, startDate, setClock, clockDate, record, &channelsOk))
+      return code;
     maxSignal = v[5], maxTimer = v[12];
   }
   WriteLe32(record + O::kMaxSignal, static_cast<DWORD>(maxSignal));

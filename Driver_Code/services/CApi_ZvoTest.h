@@ -33,6 +33,13 @@ class CApi_ZvoTest {
   int _InstallCalOrBatt(int iKind, LONG* plWords, double dDate, int iSetClock, char* pszLabel, double dClock,
                         LONG lValues, double* pdValues, char** ppszResult, LONG* plWriteCount);
 
+  // Formats the selected recorder's flash from scratch (ZvoFlashFormat.h):
+  // a non-zero lForceDevice formats for lDeviceCode's low byte in place of
+  // the recorder's own device code; pszBootFile names the boot code and
+  // pszFlashFile the flash code (identity units read neither). -1 on
+  // success, 0 on failure; messages under "_FormatFlash".
+  int _FormatFlashMemory(LONG lForceDevice, LONG lDeviceCode, char* pszBootFile, char* pszFlashFile);
+
   // The same reporter as the high-level object's (class text
   // "Api_ZvoHighLevel").
   static void m_ReportError(const char* message, const char* function) noexcept;

@@ -31,6 +31,19 @@ int ConvertSampleRateToCode(LONG rate, int unitType);
 // 4 no enabled channel, 10 an identity unit.
 int BuildSampleRateSetup(const LONG* values, BYTE* record, int unitType, LONG* baseRate);
 
+// The record's fields from the integer values of a unit other than an
+// identity unit: the sample-rate setup (its code is answered), the
+// unfiltered-channel mask, the channel section (*channelsOk false when an
+// enabled channel names a filter selection above 7), the start and clock
+// dates and the option section with the phone number. Offsets 0, 4, 104 and
+// 140 are left to the caller.
+int BuildSetupRecordFields(const LONG* values, int unitType, double startDate, bool setClock, double clockDate,
+                           BYTE* record, bool* channelsOk);
+
+// The event maxima of identity units: 100 signal and 5120 timer events for
+// unit type 9, 20 and 0 for unit type 8.
+void IdentityUnitEventMaxima(int unitType, LONG* signalEvents, LONG* timerEvents);
+
 // The identity units' fixed-point filter values (scaled by 2^28) at record
 // offset 800. Their table is the recorder firmware's; this driver writes
 // zeros there (the flash map says so).

@@ -234,10 +234,23 @@ void ZvoSeedRandom(unsigned seed) {
 
 void ZvoSetAllocationSeed(long long seed) noexcept { g_allocationSeed.store(seed); }
 
+namespace {
+
+int64_t allocationNeed(LONG blocks, LONG signalEvents, LONG timerEvents) {
+  return int64_t{blocks} + 4 * (int64_t{signalEvents} + int64_t{timerEvents}) + 496;
+}
+
+}  // namespace
+
+int64_t AllocationRecordBytes(LONG blocks, LONG signalEvents, LONG timerEvents) {
+  const int64_t need = allocationNeed(blocks, signalEvents, timerEvents);
+  return (need + kFlashBlockPayload - 1) / kFlashBlockPayload * kFlashBlockPayload;
+}
+
 int AllocateFlashBlocks(LONG blocks, const BYTE* table, DWORD allocationAddress, LONG signalEvents, LONG timerEvents) {
   if (blocks <= 0 || static_cast<size_t>(blocks) > kMaxFlashBlocks) return 4;
-  const int64_t need = int64_t{blocks} + 4 * (int64_t{signalEvents} + int64_t{timerEvents}) + 496;
-  const int64_t recordBytes = (need + kFlashBlockPayload - 1) / kFlashBlockPayload * kFlashBlockPayload;
+  const int64_t need = allocationNeed(blocks, signalEvents, timerEvents);
+  const int64_t recordBytes = AllocationRecordBytes(blocks, signalEvents, timerEvents);
 
   const LONG first = FindBlockTableEntry(table, 7, 0, blocks);
   if (first >= blocks) return 1;

@@ -97,6 +97,11 @@ int WriteLinkedDataBlock(const DWORD* blockList, size_t blockCount, BYTE type, c
 int WriteRecordAcrossBlocks(LONG blocks, const BYTE* table, LONG dataBytes, const BYTE* data, DWORD firstBlockAddress,
                             const BYTE* header);
 
+// The allocation record's size for a flash of `blocks` and the event
+// maxima: blocks + 4 x (signal + timer) + 496 bytes, rounded up to whole
+// block payloads (15872 bytes).
+int64_t AllocationRecordBytes(LONG blocks, LONG signalEvents, LONG timerEvents);
+
 // Allocates event memory: builds the allocation record from `table` (the
 // working table) and writes it into the type-3 chain that page 31 of
 // `allocationAddress`'s block links to. Codes: 1 no free block, 2 no last

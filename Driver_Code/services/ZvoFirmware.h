@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // The codes `_UpdateFirmware` puts into its `*errorCode`, one per failure
 // message (0 success). 2 and 4 are fixed by the host's side; the others are
@@ -75,6 +76,15 @@ inline constexpr size_t kBootCodeBytes = 8192;
 // The longest flash code the two flash-code blocks hold behind the record's
 // 12-byte head.
 inline constexpr size_t kFlashCodeMaxBytes = 2 * 15872 - 12;
+
+// The flash-code record of a flash-code file: the 12-byte head (8192,
+// 0xFFFFFFFF, the code's length) and the code. 0, 1 the file could not be
+// opened, 2 the code is longer than kFlashCodeMaxBytes (nothing is kept).
+int ReadFlashCodeRecord(const char* flashFile, std::vector<BYTE>& record);
+
+// The identity units' record in the flash-code block: 220 zero bytes, then
+// the 28-byte identity block.
+inline constexpr size_t kIdentityRecordBytes = 248;
 
 // Holds the controller in reset, writes the boot file's first 8192 bytes
 // (fixed places filled) into boot memory at 0 and releases the reset.

@@ -21,13 +21,26 @@ namespace {
 
 constexpr size_t kIdentityBlock = 28;
 constexpr DWORD kFlashCodeHead = 12;
-constexpr DWORD kIdentityRecordBytes = 248;  // 220 zero bytes and the identity block
 constexpr DWORD kFirstBlockPage31 = 0x1F00;
 constexpr DWORD kNoBlock = 0x80000000;  // block addresses from here on name no block
 
 CApi_ZvoBusControl& bus() { return *g_pZvoBusControl; }
 
 }  // namespace
+
+int ReadFlashCodeRecord(const char* flashFile, std::vector<BYTE>& record) {
+  std::FILE* file = flashFile ? std::fopen(flashFile, "rb") : nullptr;
+  if (!file) return 1;
+  record.assign(kFlashCodeHead + kFlashCodeMaxBytes + 1, 0);
+  const size_t got = std::fread(record.data() + kFlashCodeHead, 1, kFlashCodeMaxBytes + 1, file);
+  std::fclose(file);
+  if (got > kFlashCodeMaxBytes) return 2;
+  record.resize(kFlashCodeHead + got);
+  WriteLe32(record.data(), 8192);
+  WriteLe32(record.data() + 4, kFlashNoLink);
+  WriteLe32(record.data() + 8, static_cast<uint32_t>(got));
+  return 0;
+}
 
 bool InstallFirmwareImages(const char* bootFile, const char* flashFile, int setSerial, const char* serial16,
                            int setModel, const char* model12, int forceDevice, LONG deviceCode, int stampClock,
@@ -53,18 +66,9 @@ bool InstallFirmwareImages(const char* bootFile, const char* flashFile, int setS
   if (identityOnly) {
     record.assign(kIdentityRecordBytes, 0);
     std::memcpy(record.data() + kIdentityRecordBytes - kIdentityBlock, identityBlock, kIdentityBlock);
-  } else {
-    std::FILE* file = flashFile ? std::fopen(flashFile, "rb") : nullptr;
-    if (!file) return fail("Error: the flash code file could not be opened.");
-    record.assign(kFlashCodeHead + kFlashCodeMaxBytes + 1, 0);
-    const size_t got = std::fread(record.data() + kFlashCodeHead, 1, kFlashCodeMaxBytes + 1, file);
-    std::fclose(file);
-    if (got > kFlashCodeMaxBytes)
-      return fail("Error: the flash code is longer than its two flash blocks hold (31732 bytes).");
-    record.resize(kFlashCodeHead + got);
-    WriteLe32(record.data(), 8192);
-    WriteLe32(record.data() + 4, kFlashNoLink);
-    WriteLe32(record.data() + 8, static_cast<uint32_t>(got));
+  } else if (const int read = ReadFlashCodeRecord(flashFile, record); read != 0) {
+    return fail(read == 1 ? "Error: the flash code file could not be opened."
+                          : "Error: the flash code is longer than its two flash blocks hold (31732 bytes).");
   }
 
   // The flash-code block (P1 as delivered) and its continuation, named by the

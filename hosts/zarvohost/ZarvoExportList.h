@@ -39,6 +39,7 @@ ZVO_EXPORT("_TestEccUpdateBlock", "?_TestEccUpdateBlock@CApi_ZvoTest@@QAEHJ@Z", 
 ZVO_EXPORT("_AnythingButMain", "?_AnythingButMain@CApi_ZvoTest@@QAEXJPAD0@Z", "v:iss")
 ZVO_EXPORT("_InstallFirmware", "?_InstallFirmware@CApi_ZvoTest@@QAEHPAD0H0H0HJH@Z", "i:ssisisiii")
 ZVO_EXPORT("_InstallCalOrBatt", "?_InstallCalOrBatt@CApi_ZvoTest@@QAEHHPAJNHPADNJPANPAPAD0@Z", "i:ipdisdiptp")
+ZVO_EXPORT("_FormatFlashMemory", "?_FormatFlashMemory@CApi_ZvoTest@@QAEHJJPAD0@Z", "i:iiss")
 ZVO_EXPORT("_AbortAndResync", "?_AbortAndResync@CApi_ZvoRoot@@QAEHXZ", "i:")
 ZVO_EXPORT("_I2CAccess", "?_I2CAccess@CApi_ZvoRoot@@QAEHEEEEPAEPAJ@Z", "i:bbbbpp")
 ZVO_EXPORT("_ResetControl", "?_ResetControl@CApi_ZvoRoot@@QAEHE@Z", "i:b")

@@ -199,13 +199,24 @@ void FlashBuilder::writeChain(RecorderCommandSet& recorder, const std::vector<ui
   }
 }
 
-void FlashBuilder::build(RecorderCommandSet& recorder) {
+void FlashBuilder::setSystemRecords(RecorderCommandSet& recorder) const {
   const FlashLayout& l = layout_;
   recorder.setSystemRecord(0x06, BuildIdentityRecord(l));
   FlashBytes pointers(26, 0);
   for (size_t i = 0; i < 6; ++i) PutLe32(pointers, 2 + 4 * i, l.pointers[i]);
   recorder.setSystemRecord(0x07, pointers);
   recorder.setSystemRecord(0x09, {0, l.optionalHardware, l.status, l.level});
+}
+
+void FlashBuilder::buildBlank(RecorderCommandSet& recorder) const {
+  recorder.eraseMemories();
+  setSystemRecords(recorder);
+  for (uint32_t b : layout_.badBlocks) MarkBad(recorder, b);
+}
+
+void FlashBuilder::build(RecorderCommandSet& recorder) {
+  const FlashLayout& l = layout_;
+  setSystemRecords(recorder);
 
   // Block-status table.
   const uint32_t n = blocks();
@@ -216,9 +227,12 @@ void FlashBuilder::build(RecorderCommandSet& recorder) {
   table.resize(std::max<size_t>(table.size(), statusTablePages(n) * kFlashPayloadSize), 0);
   writeChain(recorder, {B::kStatusTable}, kRecordBlockStatus, table);
 
-  // Flash code: a recognisable pattern.
-  FlashBytes code(2 * kFlashBlockPayload);
-  for (size_t i = 0; i < code.size(); ++i) code[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+  // Flash code: the layout's record, or a recognisable pattern.
+  FlashBytes code = l.flashCodeRecord;
+  if (code.empty()) {
+    code.resize(2 * kFlashBlockPayload);
+    for (size_t i = 0; i < code.size(); ++i) code[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+  }
   writeChain(recorder, {B::kFlashCode, B::kFlashCodeNext}, kRecordFlashCode, code);
 
   // Calibration: page 0's date, then the 992-byte record on pages 1-2.
@@ -236,6 +250,7 @@ void FlashBuilder::build(RecorderCommandSet& recorder) {
   writeChain(recorder, chain, kRecordSetupPointers, head);
 
   writeChain(recorder, attachmentBlocks(), kRecordUserAttachment, attachmentRecord());
+  for (uint32_t b : l.formattedBlocks) writeChain(recorder, {b}, kRecordFormatted, {});
 }
 
 void FlashBuilder::patch(RecorderCommandSet& recorder, uint32_t block, uint32_t page, uint32_t offset,
@@ -259,6 +274,10 @@ void FlashBuilder::Spoil(RecorderCommandSet& recorder, uint32_t block, uint32_t 
 
 void FlashBuilder::ErasePage(RecorderCommandSet& recorder, uint32_t block, uint32_t page) {
   recorder.setFlashPage(block, page, FlashBytes(kFlashPageSize, 0xFF));
+}
+
+void FlashBuilder::MarkBad(RecorderCommandSet& recorder, uint32_t block) {
+  recorder.setFlashPage(block, 0, FlashBytes(kFlashPageSize, 0));
 }
 
 void FlashBuilder::SetPrevLink(RecorderCommandSet& recorder, uint32_t block, uint32_t page, uint32_t link,

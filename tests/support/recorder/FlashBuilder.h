@@ -78,6 +78,12 @@ struct FlashLayout {
   std::array<uint8_t, 6> dateStamp{0x15, 0x30, 0x10, 0x14, 0x07, 0x26};
   std::array<uint8_t, 3> calibrationPageDate{0x14, 0x06, 0x25};  // P2 page 0: BCD day, month, year
   FlashBytes calibrationRecord;  // 992 bytes; empty: zero with word 0 = 992
+  // P1's chain (blocks 1 and 2) from record offset 0; empty: a pattern
+  // filling both blocks.
+  FlashBytes flashCodeRecord;
+  // Blocks written as one-block type-7 chains with zero payload (the
+  // formatted record area's blocks no record uses).
+  std::vector<uint32_t> formattedBlocks;
   AllocationFields allocation;
   SetupFields setup;
   FlashBytes setupRecord;  // 3968 bytes in place of one built from `setup`; empty: built
@@ -107,6 +113,10 @@ class FlashBuilder {
 
   // Sets the identity, pointers and status of `recorder` and writes its flash.
   void build(RecorderCommandSet& recorder);
+  // A blank recorder: the identity, pointers and status, boot memory and
+  // flash erased but for the bad-block mark on each of the layout's bad
+  // blocks.
+  void buildBlank(RecorderCommandSet& recorder) const;
 
   const FlashLayout& layout() const { return layout_; }
   uint32_t blocks() const;
@@ -131,12 +141,15 @@ class FlashBuilder {
   // Flips two data bits of a page: uncorrectable.
   static void Spoil(RecorderCommandSet& recorder, uint32_t block, uint32_t page);
   static void ErasePage(RecorderCommandSet& recorder, uint32_t block, uint32_t page);
+  // The bad-block mark (FlashMap.md): page 0 of the block reads all zero.
+  static void MarkBad(RecorderCommandSet& recorder, uint32_t block);
   // Rewrite a page's links or type; `restamp` renews its page code.
   static void SetPrevLink(RecorderCommandSet& recorder, uint32_t block, uint32_t page, uint32_t link, bool restamp);
   static void SetNextLink(RecorderCommandSet& recorder, uint32_t block, uint32_t page, uint32_t link, bool restamp);
   static void SetType(RecorderCommandSet& recorder, uint32_t block, uint32_t page, uint8_t type, bool restamp);
 
  private:
+  void setSystemRecords(RecorderCommandSet& recorder) const;
   static void patch(RecorderCommandSet& recorder, uint32_t block, uint32_t page, uint32_t offset,
                     const FlashBytes& bytes, bool restamp);
   FlashLayout layout_;

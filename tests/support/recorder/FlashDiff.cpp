@@ -90,4 +90,26 @@ std::vector<std::string> CheckWrittenChain(const FlashSnapshot& before, const Fl
   return faults;
 }
 
+std::vector<std::string> CompareFlashes(const FlashSnapshot& expected, const FlashSnapshot& actual) {
+  std::set<uint32_t> blocks;
+  for (const auto& [b, bytes] : expected) blocks.insert(b);
+  for (const auto& [b, bytes] : actual) blocks.insert(b);
+  const std::vector<uint8_t> erased(kFlashPageSize, 0xFF);
+  std::vector<std::string> faults;
+  for (uint32_t b : blocks)
+    for (uint32_t p = 0; p < kFlashPagesPerBlock; ++p) {
+      std::vector<uint8_t> e = SnapshotPage(expected, b, p);
+      const std::vector<uint8_t> a = SnapshotPage(actual, b, p);
+      // Pages with a valid code take the actual stamp and a code renewed
+      // over it; erased and deliberately spoilt pages compare as they are.
+      if (e != erased && ComputePageEcc(e.data()) == (ReadLe32(e.data() + kPageEcc) & 0xFFFFFF)) {
+        std::copy_n(a.begin() + kPageDateStamp, 6, e.begin() + kPageDateStamp);
+        StorePageEcc(e.data());
+      }
+      for (const std::string& f : ComparePages(e.data(), a.data()))
+        faults.push_back("block " + std::to_string(b) + " page " + std::to_string(p) + ": " + f);
+    }
+  return faults;
+}
+
 }  // namespace zvotest

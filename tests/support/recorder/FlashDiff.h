@@ -37,4 +37,10 @@ std::vector<std::string> CheckWrittenChain(const FlashSnapshot& before, const Fl
                                            const std::vector<uint32_t>& blocks, uint8_t type,
                                            const std::vector<uint8_t>& record, uint32_t firstPrev);
 
+// Compares two flashes page by page over every block either holds, each
+// page's date stamp taken as the actual page's (so that flashes written at
+// different times compare): "block b page p: field" for every field that
+// differs (ComparePages' names).
+std::vector<std::string> CompareFlashes(const FlashSnapshot& expected, const FlashSnapshot& actual);
+
 }  // namespace zvotest

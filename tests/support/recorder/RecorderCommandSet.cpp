@@ -118,6 +118,7 @@ void RecorderCommandSet::execute(const uint8_t* packet, CommandRecord& c) {
     case 6:
       if (c.function != 0xF0 && heldInReset_ && notReady_ == NotReady::UntilResetCycle) notReady_ = NotReady::No;
       if (c.function != 0xF0 && heldInReset_ && bootWrittenWhileHeld_) followBootImageLocked();
+      if (c.function != 0xF0 && heldInReset_) followIdentityRecordLocked();
       if (c.function != 0xF0) bootWrittenWhileHeld_ = false;
       heldInReset_ = c.function == 0xF0;
       break;
@@ -158,6 +159,22 @@ void RecorderCommandSet::followBootImageLocked() {
   std::vector<uint8_t>& pointers = systemRecords_[0x07];
   pointers.resize(2 + 24, 0);
   std::copy_n(boot_.begin() + 288, 24, pointers.begin() + 2);
+}
+
+// Identity units read their first two identity texts from the identity
+// record in P1's block when they start.
+void RecorderCommandSet::followIdentityRecordLocked() {
+  auto identity = systemRecords_.find(0x06);
+  auto pointers = systemRecords_.find(0x07);
+  if (identity == systemRecords_.end() || identity->second.size() < 2 + 56 || pointers == systemRecords_.end() ||
+      pointers->second.size() < 2 + 8)
+    return;
+  const uint16_t unitType = le16(identity->second.data() + 2 + 52);
+  if (unitType != 8 && unitType != 9) return;
+  const uint32_t block = le32(pointers->second.data() + 2 + 4) >> 13;
+  auto it = block < blocksLocked() ? flash_.find(block) : flash_.end();
+  if (it == flash_.end() || it->second[8] != 1) return;
+  std::copy_n(it->second.begin() + 16 + 220, 28, identity->second.begin() + 2);
 }
 
 std::vector<uint8_t> RecorderCommandSet::statusRecordLocked() {
@@ -365,6 +382,13 @@ void RecorderCommandSet::setFlashPage(uint32_t block, uint32_t page, const std::
   if (block >= blocksLocked() || page >= kPagesPerBlock) return;
   auto [it, added] = flash_.try_emplace(block, kBlockSize, 0xFF);
   std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), kPageSize), it->second.begin() + page * kPageSize);
+}
+
+void RecorderCommandSet::eraseMemories() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  flash_.clear();
+  std::fill(flashBuffer_.begin(), flashBuffer_.end(), 0xFF);
+  std::fill(boot_.begin(), boot_.end(), 0xFF);
 }
 
 std::map<uint32_t, std::vector<uint8_t>> RecorderCommandSet::writtenBlocks() const {

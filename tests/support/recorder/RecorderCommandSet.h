@@ -53,6 +53,12 @@
 //   release: the identity's text fields 1 and 2 become boot bytes 208-235,
 //   its device code boot byte 260, and the pointer table boot bytes 288-311
 //   (FlashMap.md).
+// - Identity units (unit types 8 and 9) take no boot code: at each release
+//   of the reset their identity's text fields 1 and 2 become the identity
+//   record in P1's block (record bytes 220-247, page 0's payload), when that
+//   page is a flash-code (type 1) page (FlashMap.md).
+// - A blank recorder's bad blocks carry the bad-block mark (FlashMap.md):
+//   the tests write it as a page 0 of zero bytes.
 #pragma once
 
 #include "tests/support/recorder/RecorderBehaviour.h"
@@ -119,6 +125,8 @@ class RecorderCommandSet : public RecorderBehaviour {
   // Memories and records, for the tests to prime and inspect.
   std::vector<uint8_t> flashPage(uint32_t block, uint32_t page) const;
   void setFlashPage(uint32_t block, uint32_t page, const std::vector<uint8_t>& bytes);
+  // Erases the flash, its buffer and boot memory (all 0xFF).
+  void eraseMemories();
   // Every block ever written (by a buffer copy or by the tests), whole.
   std::map<uint32_t, std::vector<uint8_t>> writtenBlocks() const;
   std::vector<uint8_t> flashBuffer() const;
@@ -193,6 +201,7 @@ class RecorderCommandSet : public RecorderBehaviour {
   uint32_t blocksLocked() const;
   std::vector<uint8_t> statusRecordLocked();
   void followBootImageLocked();
+  void followIdentityRecordLocked();
   uint8_t statusByteLocked() const;
   std::vector<uint8_t> blockBytes(uint32_t block) const;
   std::vector<uint8_t> scanBytes() const;
