@@ -248,13 +248,16 @@ TEST(MosaicPlacement, TheUnionOfTheTilesGivesTheGridAndEachTileItsPlace) {
   // Off the grid by a tenth of a pixel: rounded to the nearest.
   tiles.push_back(placedTile(10, 10, 2040.05, 6979.95));
   tiles[2].levels = 4;
+  // Off by 0.7 of a pixel, and reaching 0.35 of a pixel past the others on
+  // the right: its place rounds up, and so does the grid's width.
+  tiles.push_back(placedTile(10, 10, 2045.35, 6979.65));
   QXKV3MosaicGrid grid;
   ASSERT_EQ(placeMosaicTiles(tiles, &grid), 0);
   EXPECT_DOUBLE_EQ(grid.xOrigin, 1990.0);
   EXPECT_DOUBLE_EQ(grid.yOrigin, 7000.0);
-  EXPECT_DOUBLE_EQ(grid.xMaximum, 2049.5);
+  EXPECT_DOUBLE_EQ(grid.xMaximum, 2049.85);
   EXPECT_DOUBLE_EQ(grid.yMinimum, 6945.5);
-  EXPECT_EQ(grid.width, 120);
+  EXPECT_EQ(grid.width, 121);
   EXPECT_EQ(grid.height, 110);
   EXPECT_EQ(grid.levels, 4);
   EXPECT_EQ(tiles[0].column, 20);
@@ -263,6 +266,8 @@ TEST(MosaicPlacement, TheUnionOfTheTilesGivesTheGridAndEachTileItsPlace) {
   EXPECT_EQ(tiles[1].row, 20);
   EXPECT_EQ(tiles[2].column, 100);
   EXPECT_EQ(tiles[2].row, 40);
+  EXPECT_EQ(tiles[3].column, 111);
+  EXPECT_EQ(tiles[3].row, 41);
 }
 
 TEST(MosaicPlacement, TilesTheMosaicCannotPlaceOrCopyAreRefused) {
