@@ -44,6 +44,7 @@ struct KV2Tile {
   double pixel = kPixel;
   uint32_t seed = 1;
   std::vector<kv2test::MetadataEntry> extra = {};
+  bool georeferenced = true;
 
   Bytes bytes() const {
     kv2test::EncodeOptions o;
@@ -52,8 +53,9 @@ struct KV2Tile {
     o.tiles.blockHeight = 32;
     o.tiles.codeBlockWidth = 16;
     o.tiles.codeBlockHeight = 16;
-    o.metadata = kv3test::kv2Georeferencing(kLeft + pixel * static_cast<double>(column),
-                                            kTop - pixel * static_cast<double>(row), pixel, -pixel);
+    if (georeferenced)
+      o.metadata = kv3test::kv2Georeferencing(kLeft + pixel * static_cast<double>(column),
+                                              kTop - pixel * static_cast<double>(row), pixel, -pixel);
     o.metadata.insert(o.metadata.end(), extra.begin(), extra.end());
     return kv2test::encodeKV2(kv2test::patternImage(width, height, bands, seed), o);
   }
@@ -248,6 +250,9 @@ TEST_F(Mosaic, RefusedMosaicsOpenWithAClearError) {
   };
   const Case cases[] = {
       {"a KV3 tile without georeferencing", mosaicOf({base}, {{32, 32, 1, 32, 0, 1, 8, kPixel, false}}), 13018},
+      // Its reader's default pixel size of 1 is the other tile's.
+      {"a KV2 tile without georeferencing",
+       mosaicOf({{32, 32, 1, 1, 0, 0, 1.0}, {32, 32, 1, 1, 32, 0, 1.0, 1, {}, false}}), 13018},
       {"a KV2 tile of another pixel size", mosaicOf({base, {32, 32, 1, 1, 64, 0, 0.25}}), 13018},
       {"a KV3 tile of another pixel size", mosaicOf({base}, {{32, 32, 1, 32, 0, 1, 8, 1.0}}), 13018},
       {"another band count", mosaicOf({base, {32, 32, 3, 1, 32, 0}}), 13018},
