@@ -323,6 +323,79 @@ TEST_F(Mosaic, OpensThroughThePlugInObject) {
   EXPECT_EQ(v, kPixel);
 }
 
+// The bitmap rows of the whole image at level 0 through the plug-in object.
+std::vector<std::vector<uint8_t>> bitmapRows(const std::string& path) {
+  plugintest::Host host;
+  if (!host.open(path)) return {};
+  const int32_t width = host.t->width(host.o), height = host.t->height(host.o);
+  HBITMAP bitmap = host.render(width / 2, height / 2, width, height, 0);
+  if (!bitmap) return {};
+  const standin::gdi::BitmapView v = plugintest::view(bitmap);
+  std::vector<std::vector<uint8_t>> rows;
+  for (int64_t y = 0; y < v.height; ++y) {
+    const auto* row = static_cast<const uint8_t*>(v.bits) + y * v.stride;
+    rows.emplace_back(row, row + v.width * v.header.biBitCount / 8);
+  }
+  return rows;
+}
+
+// A mosaic whose first tile is an embedded KV2 file takes that file's pixel
+// description: its colour space by band count, its sample width and the
+// value range of its significant bits; side by side, its tiles render as
+// their files alone (where the tile's strips hold the bitmap's samples:
+// CMYK strips and 16-bit strips are rounded once more on their way to the
+// bitmap, which may then differ from the file alone by one).
+TEST_F(Mosaic, AFirstKV2TileGivesTheMosaicItsPixelDescription) {
+  const std::vector<kv2test::MetadataEntry> twelveBits = {
+      kv2test::MetadataEntry{"IMAGE::DATA_TYPE", 3, {1, 1}, {2}, {}},
+      kv2test::MetadataEntry{"IMAGE::BITS_PER_SAMPLE", 2, {1, 1}, {12}, {}}};
+  struct Case {
+    const char* what;
+    std::vector<KV2Tile> tiles;
+    int32_t colorSpace, dataType;
+    double maxValue;
+    bool asAlone;
+  };
+  const Case cases[] = {
+      {"grey", {{40, 24, 1, 1, 0, 0}, {24, 24, 1, 1, 40, 0, kPixel, 2}}, kQXColorGray, kQXDataUInt8, 255, true},
+      {"rgb", {{40, 24, 3, 1, 0, 0}, {24, 24, 3, 1, 40, 0, kPixel, 2}}, kQXColorRGB, kQXDataUInt8, 255, true},
+      {"cmyk", {{40, 24, 4, 1, 0, 0}, {24, 24, 4, 1, 40, 0, kPixel, 2}}, kQXColorCMYK, kQXDataUInt8, 255, false},
+      {"12 of 16 bits",
+       {{40, 24, 1, 1, 0, 0, kPixel, 1, twelveBits}, {24, 24, 1, 1, 40, 0, kPixel, 2, twelveBits}},
+       kQXColorGray, kQXDataUInt16, 4095, false},
+  };
+  testfiles::TempFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes file = mosaicOf(c.tiles);
+    {
+      auto stream = kv3test::openedStream(file);
+      QXKV3ImageReader reader(stream.get(), nullptr, false, 0);
+      EXPECT_EQ(reader.numBands(), static_cast<int32_t>(c.tiles.front().bands));
+      EXPECT_EQ(reader.pixelProps().colorSpace(), c.colorSpace);
+      EXPECT_EQ(reader.pixelProps().dataType(), c.dataType);
+      double lo = -1, hi = -1;
+      ASSERT_TRUE(reader.getDynamicRange(&lo, &hi));
+      EXPECT_DOUBLE_EQ(lo, 0.0);
+      EXPECT_DOUBLE_EQ(hi, c.maxValue);
+    }
+    const std::string path = folder.write(std::string(c.what) + ".kv3", std::string(file.begin(), file.end()));
+    const Bytes left = c.tiles[0].bytes(), right = c.tiles[1].bytes();
+    const auto mosaic = bitmapRows(path);
+    const auto a = bitmapRows(folder.write("left.kv2", std::string(left.begin(), left.end())));
+    const auto b = bitmapRows(folder.write("right.kv2", std::string(right.begin(), right.end())));
+    ASSERT_EQ(mosaic.size(), 24u);
+    ASSERT_EQ(a.size(), 24u);
+    ASSERT_EQ(b.size(), 24u);
+    if (!c.asAlone) continue;
+    for (size_t y = 0; y < mosaic.size(); ++y) {
+      std::vector<uint8_t> want = a[y];
+      want.insert(want.end(), b[y].begin(), b[y].end());
+      ASSERT_EQ(mosaic[y], want) << "row " << y;
+    }
+  }
+}
+
 // Every truncation and many byte changes of a small mosaic end with a
 // status or an exception, never a crash or a hang; what opens reads.
 TEST_F(Mosaic, DamagedMosaicsFailCleanly) {
