@@ -239,6 +239,45 @@ TEST_F(Mosaic, TheNoDataPixelIsTheFirstATileHas) {
   EXPECT_EQ(chain.info.tiles()[2].noData, (std::vector<uint8_t>{30}));
 }
 
+// A tile's no-data record as a pixel of the strips: one sample per band in
+// the sample width, missing bands 0, samples beyond the bands left out.
+TEST_F(Mosaic, NoDataRecordsBecomePixelsOfTheStrips) {
+  struct Case {
+    const char* what;
+    uint16_t bands;
+    uint8_t sampleBits;
+    kv3test::PixelValue record;
+    std::vector<uint8_t> pixel;
+  };
+  const Case cases[] = {
+      {"grey bytes", 1, 8, {5, {20}}, {20}},
+      {"more samples than bands", 1, 8, {5, {20, 30, 40, 50, 60, 70, 80, 90}}, {20}},
+      {"fewer samples than bands", 3, 8, {5, {7}}, {7, 0, 0}},
+      {"rgb bytes", 3, 8, {5, {1, 2, 3, 4}}, {1, 2, 3}},
+      {"words of a 16-bit image", 1, 16, {7, {0x1234}}, {0x34, 0x12}},
+      {"more words than bands", 3, 16, {7, {0x0102, 0x0304, 0x0506, 0x0708, 0x090A}}, {2, 1, 4, 3, 6, 5}},
+      {"bytes of a 16-bit image", 1, 16, {5, {200}}, {200, 0}},
+      {"words of an 8-bit image", 1, 8, {7, {0x1234}}, {0x34}},
+  };
+  for (const Case& c : cases) {
+    kv3test::Mosaic m;
+    KV3Tile plain{32, 32, 1, 0, 0};
+    plain.bands = c.bands;
+    plain.sampleBits = c.sampleBits;
+    m.tiles.push_back({1, plain.image(), {}});
+    KV3Tile other = plain;
+    other.column = 32;
+    kv3test::SingleImage withNoData = other.image();
+    withNoData.geo->flags |= 8;
+    withNoData.geo->noData = c.record;
+    m.tiles.push_back({2, withNoData, {}});
+    Chain chain(kv3test::writeMosaic(m));
+    ASSERT_EQ(chain.status, 0) << c.what;
+    EXPECT_EQ(chain.info.tiles()[1].noData, c.pixel) << c.what;
+    EXPECT_EQ(chain.info.noDataBytes(), c.pixel) << c.what;
+  }
+}
+
 // What the reader answers for mosaics it cannot place or copy, or that do
 // not carry the current signature.
 TEST_F(Mosaic, RefusedMosaicsOpenWithAClearError) {
