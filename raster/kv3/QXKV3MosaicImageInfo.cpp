@@ -52,6 +52,7 @@ int32_t QXKV3MosaicImageInfoBase::openImageTile(QXKV3MosaicTile& tile) {
   tile.bands = info->bands();
   tile.bytesPerSample = info->bytesPerSample();
   tile.dataType = g.sampleFormat() == QXKV3File::kSampleUInt8 ? kQXDataUInt8 : kQXDataUInt16;
+  tile.signedSamples = g.sampleFormat() == QXKV3File::kSampleSInt16;
   const QXKV3GeoRecord* geo = info->georeferencingRecord();
   tile.georeferenced = geo && geo->hasTransform();
   tile.xOrigin = info->xOrigin();

@@ -46,7 +46,8 @@ int32_t placeMosaicTiles(std::vector<QXKV3MosaicTile>& tiles, QXKV3MosaicGrid* g
       return QXError::kKV3NotSupported;
     if (!samePixelSize(std::fabs(t.xResolution), xSize) || !samePixelSize(std::fabs(t.yResolution), ySize))
       return QXError::kKV3NotSupported;
-    if (t.bands != first.bands || t.bytesPerSample != first.bytesPerSample || t.dataType != first.dataType)
+    if (t.bands != first.bands || t.bytesPerSample != first.bytesPerSample || t.dataType != first.dataType ||
+        t.signedSamples != first.signedSamples)
       return QXError::kKV3NotSupported;
     if (t.width <= 0 || t.height <= 0) return QXError::kKV3NotSupported;
   }

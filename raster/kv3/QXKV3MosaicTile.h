@@ -35,8 +35,10 @@ struct QXKV3MosaicTile {
   int32_t levels = 0;
   int32_t bands = 0;
   int32_t bytesPerSample = 0;
-  // The sample type of its strips (QXDataType).
+  // The sample type of its strips (QXDataType), and whether its 16-bit
+  // samples are signed (a KV3 image of 15-bit signed samples).
   int32_t dataType = 0;
+  bool signedSamples = false;
   bool georeferenced = false;
   double xOrigin = 0.0;
   double yOrigin = 0.0;

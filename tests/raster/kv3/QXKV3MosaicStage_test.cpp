@@ -288,6 +288,7 @@ TEST(MosaicPlacement, TilesTheMosaicCannotPlaceOrCopyAreRefused) {
       {"another band count", [](QXKV3MosaicTile& t) { t.bands = 3; }, 2014},
       {"another sample width", [](QXKV3MosaicTile& t) { t.bytesPerSample = 2; }, 2014},
       {"another sample type", [](QXKV3MosaicTile& t) { t.dataType = 1; }, 2014},
+      {"signed samples", [](QXKV3MosaicTile& t) { t.signedSamples = true; }, 2014},
       {"a place beyond the coordinate range", [](QXKV3MosaicTile& t) { t.xOrigin = t.xMaximum = 3e9; }, 2014},
   };
   for (const Case& c : cases) {
