@@ -148,8 +148,9 @@ class EventFileTest : public ServicesTest {
     layout.allocation.maxTimer = 30;
     return layout;
   }
-  static ModelLayout signalModel() { return {{0, 1, 2}, 2}; }
-  static ModelLayout timerModel() { return {{0, 1, 2}, 0}; }
+  // How the records of each kind lay out their words (the layout above
+  // unless a test changes it).
+  ModelLayout signalModel_{{0, 1, 2}, 2}, timerModel_{{0, 1, 2}, 0};
 
   void buildWithEvents(FlashLayout layout, std::vector<SimEvent> events) {
     injector_ = std::make_unique<EventInjector>(layout, std::move(events));
@@ -210,7 +211,7 @@ class EventFileTest : public ServicesTest {
           if (sampleByte / 2 < e.samples.size())
             e.samples[sampleByte / 2] ^= static_cast<uint16_t>(1u << (bit + 8 * (sampleByte % 2)));
         }
-      list.push_back({e, modelRecord(e, kind == kRecordSignalEvent ? signalModel() : timerModel(),
+      list.push_back({e, modelRecord(e, kind == kRecordSignalEvent ? signalModel_ : timerModel_,
                                      e.uncorrectablePages.empty())});
     }
     if (list.empty()) return kind == kRecordSignalEvent ? kEmptySignal : kEmptyTimer;
@@ -420,6 +421,97 @@ TEST_F(EventFileTest, ABrokenAttachmentGivesZeroAndTheRestFollows) {
   EXPECT_EQ(s.attachment, FlashBytes(4, 0));
   EXPECT_EQ(s.setup.size(), 4u + 8 + 992);
   EXPECT_EQ(s.header, expectedHeader());
+  EXPECT_EQ(s.signal, expectedSection(kRecordSignalEvent));
+  EXPECT_EQ(s.timer, expectedSection(kRecordTimerEvent));
+}
+
+// The setup section: the record's first n bytes behind n + 8 and the
+// record's own date (bytes 4-6), or 1 January 2000 for a date that is none.
+TEST_F(EventFileTest, TheSetupSectionCarriesTheRecordsLengthAndDate) {
+  struct Case {
+    uint32_t n;
+    uint8_t day, month, year;
+    int wantYear, wantMonth, wantDay;  // 0: no section (u32 0)
+  } cases[] = {
+      {600, 0x17, 0x11, 0x24, 2024, 11, 17}, {992, 0x31, 0x12, 0x99, 2099, 12, 31},
+      {47, 0x02, 0x09, 0x00, 2000, 9, 2},    {100, 0x32, 0x01, 0x25, 2000, 1, 1},
+      {100, 0x05, 0x13, 0x25, 2000, 1, 1},   {993, 0x17, 0x11, 0x24, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    FlashLayout layout = eventLayout();
+    layout.calibrationRecord.resize(992);
+    std::iota(layout.calibrationRecord.begin(), layout.calibrationRecord.end(), uint8_t{40});
+    PutLe32(layout.calibrationRecord, 0, c.n);
+    layout.calibrationRecord[4] = c.day, layout.calibrationRecord[5] = c.month, layout.calibrationRecord[6] = c.year;
+    build(layout);
+    ASSERT_TRUE(download());
+    const Sections s = readSections(read("events.dat"), true);
+    ASSERT_TRUE(s.complete);
+    FlashBytes want(4, 0);
+    if (c.wantYear) {
+      PutLe32(want, 0, c.n + 8);
+      const DATE date = COleDateTime(c.wantYear, c.wantMonth, c.wantDay, 0, 0, 0).m_dt;
+      want.resize(12);
+      std::memcpy(want.data() + 4, &date, 8);
+      want.insert(want.end(), layout.calibrationRecord.begin(), layout.calibrationRecord.begin() + c.n);
+    }
+    EXPECT_EQ(s.setup, want);
+  }
+}
+
+// Each kind's words per sample instant, the channel of each word and the
+// trailing bytes come from the attachment's setup record: its enabled
+// channels only, the kind's own words per sample point and per event, and
+// 128 more bytes with option bit 0.
+TEST_F(EventFileTest, EachKindsSamplesFollowTheSetupRecordsChannels) {
+  FlashLayout layout = eventLayout();
+  auto& ch = layout.setup.channels;
+  ch[0] = {true, 0, 0, 0, 2, 1, 1, 0};
+  ch[1] = {false, 0, 0, 0, 1, 1, 1, 1};
+  ch[2] = {true, 0, 0, 0, 1, 0, 2, 2};
+  layout.setup.optionBits = 1;
+  // The pointer the identity units read stays off the attachment.
+  layout.pointers[5] = FlashPageAddress(FlashMapBlocks::kCalibration, 0);
+  std::mt19937 rng(13);
+  std::vector<SimEvent> events = shuffledEvents(rng, 7, 6);
+  for (SimEvent& e : events) {
+    e.ranges = {5, 10, 1, 5, 10, 1, 5, 10, 1};
+    e.trailing.resize(e.kind == kRecordSignalEvent ? 130 : 132);
+    std::iota(e.trailing.begin(), e.trailing.end(), uint8_t{e.byte9});
+  }
+  buildWithEvents(layout, events);
+  signalModel_ = {{0, 0, 2}, 130};
+  timerModel_ = {{0, 2, 2}, 132};
+  EventDownloadCounts counts;
+  ASSERT_TRUE(download(&counts));
+  EXPECT_EQ(counts.signal.written + counts.timer.written, 13u);
+  const Sections s = readSections(read("events.dat"), true);
+  ASSERT_TRUE(s.complete);
+  EXPECT_EQ(s.attachment.size(), 4u + 700);
+  EXPECT_EQ(s.signal, expectedSection(kRecordSignalEvent));
+  EXPECT_EQ(s.timer, expectedSection(kRecordTimerEvent));
+}
+
+// Without an attachment the events hold 3 words of channels 0-2 per sample
+// instant, and the timer events of identity units one word.
+TEST_F(EventFileTest, WithoutAnAttachmentIdentityUnitsTimerEventsHoldOneWord) {
+  FlashLayout layout = eventLayout();
+  layout.unitType = 8;
+  std::mt19937 rng(17);
+  std::vector<SimEvent> events = shuffledEvents(rng, 5, 5);
+  for (SimEvent& e : events) {
+    e.trailing.clear();
+    if (e.kind == kRecordTimerEvent) e.samples.resize(e.lengthWord);
+  }
+  buildWithEvents(layout, events);
+  FlashBuilder::Spoil(*recorder_, FlashMapBlocks::kSetup, 0);
+  signalModel_ = {{0, 1, 2}, 0};
+  timerModel_ = {{0}, 0};
+  ASSERT_TRUE(download());
+  const Sections s = readSections(read("events.dat"), false);
+  ASSERT_TRUE(s.complete);
+  EXPECT_EQ(s.attachment, FlashBytes(4, 0));
   EXPECT_EQ(s.signal, expectedSection(kRecordSignalEvent));
   EXPECT_EQ(s.timer, expectedSection(kRecordTimerEvent));
 }
