@@ -103,7 +103,9 @@ bool DownloadEventData(const char* file, int /*flag*/, LONG* count, const char* 
     if (count) *count = static_cast<LONG>(r.signal.written + r.timer.written);
     if (counts) *counts = {r.signal, r.timer};
     if (!limits) CApi_ZvoHighLevel::m_ReportError("Error reading the event list.", kRoutine);
-    return limits && r.ok && !r.cancelled;
+    // A cancel the user confirmed is no failure: the file holds the empty
+    // forms and *cancelled tells the caller.
+    return limits && r.ok;
   });
   for (const char* scratch : {scratch1, scratch2, scratch3, scratch4})
     if (scratch) ReduceScratchFile(scratch);

@@ -196,7 +196,8 @@ struct EventDownloadCounts {
   EventKindResult signal, timer;
 };
 // The event download into `file`, with scratch files 1-4 beside it.
-// *cancelled becomes -1 when the user stopped it, else 0.
+// *cancelled becomes -1 when the user stopped it (the event sections are
+// then the empty forms and the download still answers true), else 0.
 bool DownloadEventData(const char* file, int flag, LONG* count, const char* scratch1, const char* scratch2,
                        const char* scratch3, const char* scratch4, int* cancelled,
                        EventDownloadCounts* counts = nullptr);

@@ -400,7 +400,7 @@ TEST_F(EventFileTest, CancelConfirmedGivesTheEmptyForms) {
   std::string file = path("events.dat");
   LONG count = 0;
   int cancelled = 0;
-  EXPECT_EQ(zvo_._EventData(file.data(), 0, &count, &cancelled), 0);
+  EXPECT_EQ(zvo_._EventData(file.data(), 0, &count, &cancelled), -1) << "a cancel is no failure";
   EXPECT_EQ(cancelled, -1);
   EXPECT_EQ(count, 0);
   const Sections s = readSections(read("events.dat"), true);
