@@ -141,6 +141,7 @@ TEST_F(ProgressDialog, CancelFromAnotherThreadIsSeenOnceByTheNextCheck) {
   EXPECT_NE(dialog.CheckCancel(), 0);
   EXPECT_EQ(dialog.CheckCancel(), 0);
   EXPECT_TRUE(IsWindow(dialog.m_hWnd)) << "the dialog stays open on Cancel";
+  EXPECT_TRUE(GetWindowLongA(dialog.m_hWnd, GWL_STYLE) & WS_VISIBLE) << "and shown";
 
   postFromAnotherThread("Downloading Memory Image ...", WM_COMMAND, IDCANCEL);
   postFromAnotherThread("Downloading Memory Image ...", WM_COMMAND, IDCANCEL);
@@ -157,15 +158,37 @@ TEST_F(ProgressDialog, CancelFromAnotherThreadIsSeenOnceByTheNextCheck) {
   EXPECT_EQ(dialog.CheckCancel(), 0);
 }
 
-TEST_F(ProgressDialog, SetPosHandlesWaitingMessagesFirst) {
-  CProgressDialog dialog(IDS_PROGRESS_EVENT_DATA);
+TEST_F(ProgressDialog, EveryMoveOfTheBarHandlesWaitingMessagesFirst) {
+  const struct {
+    const char* name;
+    void (*move)(CProgressDialog&);
+  } moves[] = {{"SetPos", [](CProgressDialog& d) { d.SetPos(10); }},
+               {"OffsetPos", [](CProgressDialog& d) { d.OffsetPos(10); }},
+               {"StepIt", [](CProgressDialog& d) { d.StepIt(); }}};
+  for (const auto& m : moves) {
+    CProgressDialog dialog(IDS_PROGRESS_EVENT_DATA);
+    ASSERT_TRUE(dialog.Create(&owner_));
+    postFromAnotherThread("Downloading Event Data ...", WM_COMMAND, IDCANCEL);
+    m.move(dialog);
+    // Nothing waits any more; the press was taken when the bar moved.
+    MSG msg;
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) << m.name;
+    EXPECT_NE(dialog.CheckCancel(), 0) << m.name;
+  }
+}
+
+TEST_F(ProgressDialog, RangeAndStepSetBeforeCreateReachTheBar) {
+  CProgressDialog dialog;
+  dialog.SetRange(200, 400);
+  EXPECT_EQ(dialog.SetStep(20), 1);
   ASSERT_TRUE(dialog.Create(&owner_));
-  postFromAnotherThread("Downloading Event Data ...", WM_COMMAND, IDCANCEL);
-  dialog.SetPos(10);
-  // Nothing waits any more; the press was taken when the bar moved.
-  MSG msg;
-  EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
-  EXPECT_NE(dialog.CheckCancel(), 0);
+  const standin::winman::ProgressState bar = standin::winman::progressState(GetDlgItem(dialog.m_hWnd, IDC_PROGRESS_BAR));
+  EXPECT_EQ(bar.lower, 200);
+  EXPECT_EQ(bar.upper, 400);
+  EXPECT_EQ(bar.position, 200);
+  EXPECT_EQ(bar.step, 20);
+  EXPECT_EQ(dialog.StepIt(), 200);
+  EXPECT_EQ(itemText(dialog.m_hWnd, IDC_PROGRESS_PERCENT), "10%");
 }
 
 TEST_F(ProgressDialog, DisablesAnEnabledOwnerWhileItExists) {
@@ -192,6 +215,17 @@ TEST_F(ProgressDialog, DisablesAnEnabledOwnerWhileItExists) {
     EXPECT_FALSE(owner_.IsWindowEnabled()) << "an owner that was disabled stays disabled";
   }
   EXPECT_FALSE(owner_.IsWindowEnabled());
+}
+
+TEST_F(ProgressDialog, AFailedCreateEnablesTheOwnerAgain) {
+  // A module without the dialog resource.
+  AFX_MODULE_STATE elsewhere;
+  elsewhere.m_hCurrentInstanceHandle = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x7000));
+  AFX_MAINTAIN_STATE state(&elsewhere);
+  CProgressDialog dialog;
+  EXPECT_FALSE(dialog.Create(&owner_));
+  EXPECT_EQ(dialog.m_hWnd, nullptr);
+  EXPECT_TRUE(owner_.IsWindowEnabled());
 }
 
 TEST_F(ProgressDialog, TheOwnerIsTheTopLevelWindowAboveAChildParent) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -106,6 +107,28 @@ TEST_F(HighLevelExports, DriverInfoGivesTheBuildsVersionAndTheLibraryFilesTime) 
   // Local seconds since 1970, from 1899-12-30 (day 25569 before 1970).
   const double expectedDate =
       25569.0 + (static_cast<double>(st.st_mtime) + static_cast<double>(local.tm_gmtoff)) / 86400.0;
+  EXPECT_NEAR(date, expectedDate, 1.5 / 86400.0);
+}
+
+// The date is local time: in a zone three hours east of UTC it is three hours
+// past the file's UTC time.
+TEST_F(HighLevelExports, DriverInfoGivesTheFilesTimeInTheLocalZone) {
+  start();
+  const char* saved = std::getenv("TZ");
+  const std::string before = saved ? saved : "";
+  setenv("TZ", "QXT-3", 1);
+  tzset();
+  char buffer[12];
+  char* version = buffer;
+  double date = 0;
+  const int answer = driverInfo_(&version, &date);
+  if (saved) setenv("TZ", before.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+  ASSERT_EQ(answer, -1);
+  struct stat st;
+  ASSERT_EQ(stat(ZARVO_LIBRARY, &st), 0);
+  const double expectedDate = 25569.0 + (static_cast<double>(st.st_mtime) + 3 * 3600.0) / 86400.0;
   EXPECT_NEAR(date, expectedDate, 1.5 / 86400.0);
 }
 
