@@ -57,29 +57,3 @@ function(qx_add_sample_render_tests prefix library dir format)
     endforeach()
   endforeach()
 endfunction()
-
-# The digest of the fixed spectra of hosts/zarvohost/SpectrumDigest.h: the
-# native tests and the Windows build under Wine both must give it.
-set(QX_SPECTRUM_DIGEST "ec8bed99e49a68a9")
-
-# The digest of the event file that the memory-image conversion writes from
-# the sample image of tests/support/recorder/SampleImage.h: the native tests
-# and the Windows build under Wine both must give it.
-set(QX_EVENT_FILE_DIGEST "c8ad3ef670bd137b")
-
-# qx_zarvo_version_text(<out-var>): the instrument library's version as its
-# driver information writes it ("02,01,00,07"), from its resource definitions.
-function(qx_zarvo_version_text out)
-  file(STRINGS ${PROJECT_SOURCE_DIR}/Driver_Code/services/ZarvoResource.h lines
-       REGEX "^#define ZVO_VERSION_[1-4] [0-9]+$")
-  set(parts)
-  foreach(line IN LISTS lines)
-    string(REGEX REPLACE "^#define ZVO_VERSION_[1-4] ([0-9]+)$" "\\1" number "${line}")
-    if(number LESS 10)
-      set(number "0${number}")
-    endif()
-    list(APPEND parts ${number})
-  endforeach()
-  list(JOIN parts "," text)
-  set(${out} ${text} PARENT_SCOPE)
-endfunction()

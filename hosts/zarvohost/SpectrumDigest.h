@@ -1,14 +1,22 @@
 // One fixed set of spectra and a digest of their bytes. The stand-in host
-// prints it from the DLL under Wine and the native tests compute it from the
-// Linux library: both compare it with the same pinned value, so that the two
-// builds are shown to give the same floats bit for bit.
+// computes it from the DLL under Wine and the native tests from the Linux
+// library: both compare it with the value pinned here, so that the two builds
+// are shown to give the same floats bit for bit.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 namespace spectrumdigest {
+
+inline constexpr uint64_t kPinnedDigest = 0xec8bed99e49a68a9ull;
+
+// Floats behind each output buffer that a transform must leave alone.
+inline constexpr size_t kGuard = 4;
+inline constexpr float kGuardValue = -12345.5f;
 
 struct Case {
   int32_t window;
@@ -48,18 +56,28 @@ inline void add(uint64_t& digest, const float* values, size_t count) {
   }
 }
 
+inline bool guarded(const std::vector<float>& buffer, size_t used) {
+  for (size_t i = used; i < buffer.size(); ++i)
+    if (std::memcmp(&buffer[i], &kGuardValue, sizeof kGuardValue) != 0) return false;
+  return true;
+}
+
 // Runs every case through `transform` (the export's signature) and answers
-// the digest of all bins; false when a transform fails.
+// the digest of all bins; false when a transform fails or writes past the
+// samples or the bins.
 template <class Transform>
 bool digestOf(Transform&& transform, uint64_t* digest) {
   uint64_t d = 14695981039346656037ull;
   for (const Case& c : kCases) {
+    const size_t samples = static_cast<size_t>(c.length), bins = samples / 2 + 1;
     std::vector<float> data = input(c);
-    std::vector<float> imag(static_cast<size_t>(c.length / 2 + 1), 0.0f);
-    if (transform(c.window, c.length, c.complexOut, data.data(), c.complexOut ? imag.data() : nullptr) != -1) {
+    data.resize(samples + kGuard, kGuardValue);
+    std::vector<float> imag(bins + kGuard, kGuardValue);
+    std::fill(imag.begin(), imag.begin() + static_cast<std::ptrdiff_t>(bins), 0.0f);
+    if (transform(c.window, c.length, c.complexOut, data.data(), c.complexOut ? imag.data() : nullptr) != -1 ||
+        !guarded(data, samples) || !guarded(imag, bins)) {
       return false;
     }
-    const size_t bins = static_cast<size_t>(c.length / 2 + 1);
     add(d, data.data(), bins);
     if (c.complexOut) add(d, imag.data(), bins);
   }

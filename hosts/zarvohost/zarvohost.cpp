@@ -5,26 +5,24 @@
 //       starts the driver on a new temporary application folder with no
 //       recorder attached, finds the collection empty, calls service exports
 //       that need no recorder, and stops it.
-//   zarvohost spectrum-digest LIBRARY
-//       starts the driver, computes a fixed set of spectra through
-//       _FourierTransform and prints the digest of their bytes.
 //   zarvohost check-resources LIBRARY
 //       checks that the library's file holds the progress dialog (3001) and
 //       its caption strings (3005 to 3012).
-//   zarvohost convert-digest LIBRARY IMAGE
-//       starts the driver, converts the memory image IMAGE into an event file
-//       through _ConvertMemoryImage (with its progress dialog) and prints the
-//       digest of the event file's bytes.
-//   zarvohost driver-info LIBRARY VERSION
-//       starts the driver and checks that _DriverInfo answers VERSION and the
-//       modification time of the library's file.
+//   zarvohost answers LIBRARY CHECK [IMAGE]
+//       starts the driver and runs one check of RecorderFreeChecks.h on the
+//       exports that need no recorder, once through their plain names
+//       (standard call) and once through their decorated names (member call
+//       on a dummy object), and checks that both gave the same answers.
+//       CHECK is spectra, estimates, user-allocation, phone-number, popups,
+//       driver-info, or conversion with the memory image IMAGE (converted
+//       with its progress dialog).
 //   zarvohost exports LIBRARY
 //       calls every entry of ZarvoExportList.h by its plain name (standard
 //       call) and by its decorated name (member call on a dummy object):
 //       while stopped every entry but the start answers 0 under both names,
 //       and after a start with no recorder attached both names of an entry
 //       give the same answer.
-#include "hosts/zarvohost/SpectrumDigest.h"
+#include "hosts/zarvohost/RecorderFreeChecks.h"
 
 #include <windows.h>
 #include <oleauto.h>
@@ -32,6 +30,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -45,9 +45,6 @@ typedef int(__stdcall* SelectFn)(long id, long* count, long* ids);
 typedef int(__stdcall* LongFn)(long value);
 typedef int(__stdcall* StatusFn)(int* connected, char** text1, char** text2, char** text3, char** text4,
                                  double* unitClock, double* calibrationDate, long* values);
-typedef int(__stdcall* FourierFn)(long window, long count, int complexOut, float* data, float* imag);
-typedef int(__stdcall* DriverInfoFn)(char** version, double* date);
-typedef int(__stdcall* ConvertFn)(char* image, char* events, long*, long*, double, double, int, int* cancelled);
 
 int g_failures = 0;
 
@@ -157,79 +154,6 @@ int withStartedDriver(const char* library, Run&& run) {
   return result;
 }
 
-int spectrumDigest(const char* library) {
-  return withStartedDriver(library, [](HMODULE module) {
-    auto fourier = entry<FourierFn>(module, "_FourierTransform");
-    uint64_t digest = 0;
-    auto transform = [fourier](long window, long count, int complexOut, float* data, float* imag) {
-      return fourier(window, count, complexOut, data, imag);
-    };
-    if (!fourier || !spectrumdigest::digestOf(transform, &digest)) {
-      std::printf("a transform failed\n");
-      return 1;
-    }
-    std::printf("spectrum digest: %016llx\n", static_cast<unsigned long long>(digest));
-    return 0;
-  });
-}
-
-int convertDigest(const char* library, const char* image) {
-  return withStartedDriver(library, [image](HMODULE module) {
-    auto convert = entry<ConvertFn>(module, "_ConvertMemoryImage");
-    if (!convert) return 1;
-    std::vector<char> imagePath(image, image + std::strlen(image) + 1);
-    char events[] = "converted-events.dat";
-    long first = 0, second = 0;
-    int cancelled = 5;
-    const int answer = convert(imagePath.data(), events, &first, &second, 0.0, 0.0, 0, &cancelled);
-    expect(answer == -1 && cancelled == 0, "_ConvertMemoryImage answers -1, not cancelled");
-    FILE* file = std::fopen(events, "rb");
-    uint64_t digest = 14695981039346656037ull;
-    int c = 0;
-    while (file && (c = std::fgetc(file)) != EOF) {
-      digest ^= static_cast<unsigned char>(c);
-      digest *= 1099511628211ull;
-    }
-    if (file) std::fclose(file);
-    expect(file != nullptr, "the event file exists");
-    std::printf("event digest: %016llx\n", static_cast<unsigned long long>(digest));
-    return g_failures ? 1 : 0;
-  });
-}
-
-int driverInfo(const char* library, const char* expectedVersion) {
-  return withStartedDriver(library, [expectedVersion](HMODULE module) {
-    auto info = entry<DriverInfoFn>(module, "_DriverInfo");
-    if (!info) return 1;
-    char buffer[12];
-    std::memset(buffer, 'x', sizeof buffer);
-    char* version = buffer;
-    double date = 0;
-    expect(info(&version, &date) == -1, "_DriverInfo answers -1");
-    expect(buffer[11] == '\0' && std::strcmp(buffer, expectedVersion) == 0, "the version of the version record");
-    std::printf("version %s, date %.6f\n", buffer, date);
-
-    // The library file's time, local, by the system's own conversion.
-    char path[MAX_PATH];
-    WIN32_FILE_ATTRIBUTE_DATA attributes;
-    FILETIME local;
-    SYSTEMTIME time;
-    double expected = 0;
-    bool known = GetModuleFileNameA(module, path, MAX_PATH) > 0 &&
-                 GetFileAttributesExA(path, GetFileExInfoStandard, &attributes) &&
-                 FileTimeToLocalFileTime(&attributes.ftLastWriteTime, &local) && FileTimeToSystemTime(&local, &time) &&
-                 SystemTimeToVariantTime(&time, &expected);
-    expect(known, "the library file's time is known");
-    expect(date > expected - 1.5 / 86400 && date < expected + 1.5 / 86400, "the date is the library file's time");
-
-    char* none = nullptr;
-    expect(info(&none, &date) == 0 && info(&version, nullptr) == 0 && info(nullptr, &date) == 0,
-           "a null output answers 0");
-    std::printf("%s\n", g_failures ? "zarvohost: FAILED" : "zarvohost: all checks passed");
-    return g_failures ? 1 : 0;
-  });
-}
-
 int checkResources(const char* library) {
   HMODULE module = load(library);
   if (!module) return 1;
@@ -324,16 +248,15 @@ struct Arguments {
   }
 };
 
-// Closes the collection's member box that _DisplayCollectionMembers shows.
+// Stands for the user of the message boxes this process shows whose caption
+// begins with a given text: records each box's caption and text, then
+// presses OK and waits for the box to go before looking for the next.
 class BoxCloser {
  public:
-  BoxCloser()
-      : thread_([this] {
+  explicit BoxCloser(const char* captionStart)
+      : captionStart_(captionStart), thread_([this] {
           while (!stop_) {
-            if (HWND box = FindWindowA("#32770", "ZvoCollection Device Members")) {
-              PostMessageA(box, WM_COMMAND, IDOK, 0);
-              ++closed_;
-            }
+            EnumWindows(visit, reinterpret_cast<LPARAM>(this));
             Sleep(5);
           }
         }) {}
@@ -342,9 +265,37 @@ class BoxCloser {
     thread_.join();
   }
 
+  // The boxes closed since the last call.
+  std::vector<recorderfree::Box> take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(boxes_, {});
+  }
+
  private:
+  static BOOL CALLBACK visit(HWND window, LPARAM self) {
+    auto* closer = reinterpret_cast<BoxCloser*>(self);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    char className[16] = {}, caption[256] = {}, text[1024] = {};
+    if (process != GetCurrentProcessId() || !GetClassNameA(window, className, sizeof className) ||
+        std::strcmp(className, "#32770") != 0 || GetWindowTextA(window, caption, sizeof caption) <= 0 ||
+        std::strncmp(caption, closer->captionStart_, std::strlen(closer->captionStart_)) != 0) {
+      return TRUE;
+    }
+    GetDlgItemTextA(window, 0xFFFF, text, sizeof text);  // a message box's text
+    {
+      std::lock_guard<std::mutex> lock(closer->mutex_);
+      closer->boxes_.push_back({caption, text});
+    }
+    PostMessageA(window, WM_COMMAND, IDOK, 0);
+    for (int i = 0; i < 2000 && IsWindow(window); ++i) Sleep(1);
+    return FALSE;
+  }
+
+  const char* captionStart_;
+  std::mutex mutex_;
+  std::vector<recorderfree::Box> boxes_;
   std::atomic<bool> stop_{false};
-  std::atomic<int> closed_{0};
   std::thread thread_;
 };
 
@@ -366,7 +317,7 @@ int checkExports(const char* library) {
            (std::string("both names of ") + (*e.plain ? e.plain : e.decorated) + " are found").c_str());
     entries.push_back(r);
   }
-  BoxCloser closer;
+  BoxCloser closer("ZvoCollection Device Members");
   char dummy[64] = {};
   auto call = [&](const Resolved& r, bool member) {
     Arguments a(r.entry->signature);
@@ -427,18 +378,112 @@ int checkExports(const char* library) {
   return g_failures ? 1 : 0;
 }
 
+// ---- The recorder-free exports with real inputs ----------------------------------
+
+const ExportEntry* listed(const char* plain) {
+  for (const ExportEntry& e : kExportList)
+    if (std::strcmp(e.plain, plain) == 0) return &e;
+  return nullptr;
+}
+
+char g_dummyObject[64];
+
+// Points `slot` at the entry named `plain` in the export list: by that name
+// as a standard call, or by its decorated name as a member call on a dummy
+// object. The slot stays empty when the entry is not found.
+template <class... A>
+void bind(std::function<int(A...)>& slot, HMODULE module, const char* plain, bool member) {
+  const ExportEntry* e = listed(plain);
+  FARPROC fn = e ? GetProcAddress(module, member ? e->decorated : e->plain) : nullptr;
+  expect(fn != nullptr, (std::string(plain) + (member ? " (decorated)" : " (plain)") + " is found").c_str());
+  if (!fn) return;
+  if (member) {
+    using Fn = int(__attribute__((thiscall))*)(void*, A...);
+    auto call = reinterpret_cast<Fn>(reinterpret_cast<void*>(fn));
+    slot = [call](A... a) { return call(g_dummyObject, a...); };
+  } else {
+    using Fn = int(__stdcall*)(A...);
+    slot = reinterpret_cast<Fn>(reinterpret_cast<void*>(fn));
+  }
+}
+
+recorderfree::Exports exportsByName(HMODULE module, bool member, BoxCloser& boxes) {
+  recorderfree::Exports x;
+  bind(x.fourierTransform, module, "_FourierTransform", member);
+  bind(x.estimateEventCounts, module, "_EstimateEventCounts", member);
+  bind(x.allocationForUserUpdates, module, "_AllocationForUserUpdates", member);
+  bind(x.assignCellPhoneNumber, module, "_AssignCellPhoneNumber", member);
+  bind(x.popupErrorControl, module, "_PopupErrorControl", member);
+  bind(x.driverInfo, module, "_DriverInfo", member);
+  bind(x.convertMemoryImage, module, "_ConvertMemoryImage", member);
+  x.takeBoxes = [&boxes] { return boxes.take(); };
+  return x;
+}
+
+// The library file's modification time as a local DATE, by the system's own
+// conversion; -1 when it cannot be found.
+double libraryFileDate(HMODULE module) {
+  char path[MAX_PATH];
+  WIN32_FILE_ATTRIBUTE_DATA attributes;
+  FILETIME local;
+  SYSTEMTIME time;
+  double date = -1;
+  const bool known = GetModuleFileNameA(module, path, MAX_PATH) > 0 &&
+                     GetFileAttributesExA(path, GetFileExInfoStandard, &attributes) &&
+                     FileTimeToLocalFileTime(&attributes.ftLastWriteTime, &local) &&
+                     FileTimeToSystemTime(&local, &time) && SystemTimeToVariantTime(&time, &date);
+  return known ? date : -1;
+}
+
+int checkAnswers(const char* library, const std::string& check, const char* image) {
+  return withStartedDriver(library, [&](HMODULE module) {
+    BoxCloser boxes("Api_ZvoHighLevel::");
+    uint64_t answers[2] = {};
+    for (bool member : {false, true}) {
+      const char* by = member ? "decorated: " : "plain: ";
+      recorderfree::Exports x = exportsByName(module, member, boxes);
+      if (g_failures) return 1;
+      recorderfree::Results r([by](bool ok, const std::string& what) { expect(ok, (by + what).c_str()); });
+      if (check == "spectra") {
+        recorderfree::checkSpectra(x, r);
+      } else if (check == "estimates") {
+        recorderfree::checkEstimates(x, r);
+      } else if (check == "user-allocation") {
+        recorderfree::checkUserUpdateAllocation(x, r);
+      } else if (check == "phone-number") {
+        recorderfree::checkCellPhoneNumber(x, r);
+      } else if (check == "popups") {
+        recorderfree::checkPopups(x, r);
+      } else if (check == "driver-info") {
+        const double date = libraryFileDate(module);
+        expect(date >= 0, "the library file's time is known");
+        recorderfree::checkDriverInfo(x, r, date);
+      } else if (check == "conversion" && image) {
+        const std::string events = std::string("converted-events-") + (member ? "decorated" : "plain") + ".dat";
+        recorderfree::checkConversion(x, r, image, events, events);
+      } else {
+        std::fprintf(stderr, "no check %s\n", check.c_str());
+        return 2;
+      }
+      answers[member] = r.answers();
+      std::printf("%sanswers %s\n", by, recorderfree::hex64(r.answers()).c_str());
+    }
+    expect(answers[0] == answers[1], "both names gave the same answers");
+    std::printf("%s\n", g_failures ? "zarvohost: FAILED" : "zarvohost: all checks passed");
+    return g_failures ? 1 : 0;
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "check-empty") == 0) return checkEmpty(argv[2]);
-  if (argc == 3 && std::strcmp(argv[1], "spectrum-digest") == 0) return spectrumDigest(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "check-resources") == 0) return checkResources(argv[2]);
-  if (argc == 4 && std::strcmp(argv[1], "driver-info") == 0) return driverInfo(argv[2], argv[3]);
   if (argc == 3 && std::strcmp(argv[1], "exports") == 0) return checkExports(argv[2]);
-  if (argc == 4 && std::strcmp(argv[1], "convert-digest") == 0) return convertDigest(argv[2], argv[3]);
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "answers") == 0)
+    return checkAnswers(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
   std::fprintf(stderr,
-               "usage: zarvohost check-empty|check-resources|spectrum-digest LIBRARY\n"
-               "       zarvohost driver-info LIBRARY VERSION\n"
-               "       zarvohost convert-digest LIBRARY IMAGE\n");
+               "usage: zarvohost check-empty|check-resources|exports LIBRARY\n"
+               "       zarvohost answers LIBRARY CHECK [IMAGE]\n");
   return 2;
 }

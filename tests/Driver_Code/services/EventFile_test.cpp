@@ -7,11 +7,11 @@
 #include "Driver_Code/link/ZvoGuard.h"
 #include "tests/support/recorder/EventInjector.h"
 #include "tests/support/recorder/SampleImage.h"
+#include "hosts/zarvohost/RecorderFreeChecks.h"
 
 #include <afxwin.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <atomic>
 #include <cstring>
 #include <numeric>
@@ -685,10 +685,8 @@ TEST_F(ConversionTest, TheSampleImageConvertsToThePinnedEventFile) {
   EXPECT_EQ(counts.signal.written, 16u);
   EXPECT_EQ(counts.timer.written, 8u);
   const std::string events = read("converted.dat");
-  char digest[17];
-  std::snprintf(digest, sizeof digest, "%016llx",
-                static_cast<unsigned long long>(BytesDigest(reinterpret_cast<const uint8_t*>(events.data()), events.size())));
-  EXPECT_STREQ(digest, QX_EVENT_FILE_DIGEST);
+  EXPECT_EQ(recorderfree::hex64(BytesDigest(reinterpret_cast<const uint8_t*>(events.data()), events.size())),
+            recorderfree::hex64(recorderfree::kEventFileDigest));
 }
 
 }  // namespace

@@ -1,17 +1,15 @@
-// The spectrum and driver-information exports of the built library, loaded
-// by path and called by their plain names as a host calls them.
-#include "Driver_Code/services/ZarvoResource.h"
-#include "hosts/zarvohost/SpectrumDigest.h"
+// The exports of the built library that need no recorder, loaded by path and
+// called by their plain names as a host calls them.
+#include "tests/Driver_Code/services/RecorderFreeGTest.h"
 #include "tests/support/recorder/LoadedLibrary.h"
+#include "tests/support/recorder/SampleImage.h"
 #include "tests/support/recorder/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -19,6 +17,7 @@
 
 namespace {
 
+using zvotest::GTestResults;
 using StartFn = int (*)(char*);
 using StopFn = int (*)();
 using FourierFn = int (*)(int32_t, int32_t, int, float*, float*);
@@ -46,6 +45,23 @@ class HighLevelExports : public ::testing::Test {
       EXPECT_EQ(stop_(), -1);
     }
   }
+
+  // The recorder-free exports by their plain names.
+  static recorderfree::Exports exports() {
+    recorderfree::Exports x;
+    x.fourierTransform = entry<FourierFn>("_FourierTransform");
+    x.estimateEventCounts =
+        entry<int (*)(float, int32_t, float*, float*, float*, int32_t, int32_t)>("_EstimateEventCounts");
+    x.allocationForUserUpdates = entry<int (*)(int, int32_t, int32_t*)>("_AllocationForUserUpdates");
+    x.assignCellPhoneNumber = entry<int (*)(int, char*, char**)>("_AssignCellPhoneNumber");
+    x.popupErrorControl = entry<int (*)(int32_t)>("_PopupErrorControl");
+    x.driverInfo = entry<DriverInfoFn>("_DriverInfo");
+    x.convertMemoryImage =
+        entry<int (*)(char*, char*, int32_t*, int32_t*, double, double, int, int*)>("_ConvertMemoryImage");
+    x.takeBoxes = zvotest::TakeStandinBoxes;
+    return x;
+  }
+
   void start() {
     std::string path = folder_.path();
     ASSERT_EQ(start_(path.data()), -1);
@@ -73,41 +89,49 @@ TEST_F(HighLevelExports, AnswerZeroAndTouchNothingWhileNotStarted) {
   EXPECT_EQ(date, -1);
 }
 
-TEST_F(HighLevelExports, FourierTransformAnswersMinusOneOrZero) {
+// The answers the Windows build under Wine must give as well (zarvohost
+// answers): the recorder-free exports with fixed inputs.
+TEST_F(HighLevelExports, SpectraGiveThePinnedAnswers) {
   start();
-  std::vector<float> data(8, 1.0f);
-  EXPECT_EQ(fourier_(0, 8, 0, data.data(), nullptr), -1);
-  EXPECT_EQ(data[0], 1.0f);
-  EXPECT_NEAR(data[1], 0.0f, 1e-7f);
-  std::vector<float> three(3, 2.0f);
-  EXPECT_EQ(fourier_(0, 3, 0, three.data(), nullptr), 0);
-  EXPECT_EQ(three, std::vector<float>(3, 2.0f));
-  std::vector<float> re(16, 1.0f);
-  EXPECT_EQ(fourier_(1, 16, 1, re.data(), nullptr), 0) << "complex bins need the imaginary buffer";
-  EXPECT_EQ(re, std::vector<float>(16, 1.0f));
+  recorderfree::Results r = GTestResults();
+  recorderfree::checkSpectra(exports(), r);
+}
+
+TEST_F(HighLevelExports, EventCountEstimatesGiveThePinnedAnswers) {
+  start();
+  recorderfree::Results r = GTestResults();
+  recorderfree::checkEstimates(exports(), r);
+}
+
+TEST_F(HighLevelExports, UserUpdateAllocationGivesThePinnedAnswers) {
+  start();
+  recorderfree::Results r = GTestResults();
+  recorderfree::checkUserUpdateAllocation(exports(), r);
+}
+
+TEST_F(HighLevelExports, CellPhoneNumberGivesThePinnedAnswers) {
+  start();
+  recorderfree::Results r = GTestResults();
+  recorderfree::checkCellPhoneNumber(exports(), r);
+}
+
+TEST_F(HighLevelExports, PopupSwitchGivesThePinnedAnswers) {
+  start();
+  recorderfree::Results r = GTestResults();
+  recorderfree::checkPopups(exports(), r);
 }
 
 TEST_F(HighLevelExports, DriverInfoGivesTheBuildsVersionAndTheLibraryFilesTime) {
   start();
-  char buffer[12];
-  std::memset(buffer, 'x', sizeof buffer);
-  char* version = buffer;
-  double date = 0;
-  ASSERT_EQ(driverInfo_(&version, &date), -1);
-  char expected[16];
-  std::snprintf(expected, sizeof expected, "%02u,%02u,%02u,%02u", ZVO_VERSION_1, ZVO_VERSION_2, ZVO_VERSION_3,
-                ZVO_VERSION_4);
-  EXPECT_EQ(std::string(buffer), expected);
-  EXPECT_EQ(std::strlen(buffer), 11u);
-
   struct stat st;
   ASSERT_EQ(stat(ZARVO_LIBRARY, &st), 0);
   struct tm local {};
   localtime_r(&st.st_mtime, &local);
   // Local seconds since 1970, from 1899-12-30 (day 25569 before 1970).
-  const double expectedDate =
+  const double libraryDate =
       25569.0 + (static_cast<double>(st.st_mtime) + static_cast<double>(local.tm_gmtoff)) / 86400.0;
-  EXPECT_NEAR(date, expectedDate, 1.5 / 86400.0);
+  recorderfree::Results r = GTestResults();
+  recorderfree::checkDriverInfo(exports(), r, libraryDate);
 }
 
 // The date is local time: in a zone three hours east of UTC it is three hours
@@ -132,28 +156,13 @@ TEST_F(HighLevelExports, DriverInfoGivesTheFilesTimeInTheLocalZone) {
   EXPECT_NEAR(date, expectedDate, 1.5 / 86400.0);
 }
 
-TEST_F(HighLevelExports, DriverInfoWithANullOutputAnswersZero) {
+TEST_F(HighLevelExports, SampleImageConvertsToThePinnedEventFile) {
   start();
-  char buffer[12] = "untouched!";
-  char* version = buffer;
-  char* none = nullptr;
-  double date = -1;
-  EXPECT_EQ(driverInfo_(nullptr, &date), 0);
-  EXPECT_EQ(driverInfo_(&none, &date), 0);
-  EXPECT_EQ(driverInfo_(&version, nullptr), 0);
-  EXPECT_STREQ(buffer, "untouched!");
-  EXPECT_EQ(date, -1);
-}
-
-// The Windows build under Wine prints the same digest (zarvohost
-// spectrum-digest): both builds give the same floats.
-TEST_F(HighLevelExports, FixedSpectraGiveThePinnedDigest) {
-  start();
-  uint64_t digest = 0;
-  ASSERT_TRUE(spectrumdigest::digestOf(fourier_, &digest));
-  char text[32];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(digest));
-  EXPECT_EQ(std::string(text), QX_SPECTRUM_DIGEST);
+  const std::vector<uint8_t> image = zvotest::SampleMemoryImage();
+  zvotest::writeFile(folder_.path() + "/sample.bin", std::string(image.begin(), image.end()));
+  recorderfree::Results r = GTestResults();
+  recorderfree::checkConversion(exports(), r, folder_.path() + "\\sample.bin", folder_.path() + "\\events.dat",
+                                folder_.path() + "/events.dat");
 }
 
 }  // namespace
