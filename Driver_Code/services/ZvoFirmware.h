@@ -79,7 +79,8 @@ inline constexpr size_t kFlashCodeMaxBytes = 2 * 15872 - 12;
 
 // The flash-code record of a flash-code file: the 12-byte head (8192,
 // 0xFFFFFFFF, the code's length) and the code. 0, 1 the file could not be
-// opened, 2 the code is longer than kFlashCodeMaxBytes (nothing is kept).
+// opened or read, 2 the code is longer than kFlashCodeMaxBytes (nothing is
+// kept).
 int ReadFlashCodeRecord(const char* flashFile, std::vector<BYTE>& record);
 
 // The identity units' record in the flash-code block: 220 zero bytes, then

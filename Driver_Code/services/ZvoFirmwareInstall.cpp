@@ -33,7 +33,10 @@ int ReadFlashCodeRecord(const char* flashFile, std::vector<BYTE>& record) {
   if (!file) return 1;
   record.assign(kFlashCodeHead + kFlashCodeMaxBytes + 1, 0);
   const size_t got = std::fread(record.data() + kFlashCodeHead, 1, kFlashCodeMaxBytes + 1, file);
+  // A read that stopped on an error is not the end of the code.
+  const bool readFailed = std::ferror(file) != 0;
   std::fclose(file);
+  if (readFailed) return 1;
   if (got > kFlashCodeMaxBytes) return 2;
   record.resize(kFlashCodeHead + got);
   WriteLe32(record.data(), 8192);

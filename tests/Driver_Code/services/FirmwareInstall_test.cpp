@@ -414,6 +414,15 @@ TEST_F(Firmware, InstallByPathsWithSerialModelAndClock) {
             0);
   EXPECT_EQ(recorder_->bootMemory(0, kBootCodeBytes), bootBefore);
   EXPECT_EQ(countCommands(kResetHold), 0);
+  // So does one that opens but cannot be read (a folder, where the system
+  // lets a folder be opened): its code is not taken as empty.
+  const FlashSnapshot flashBefore = TakeFlashSnapshot(*recorder_);
+  EXPECT_EQ(test_._InstallFirmware(const_cast<char*>(boot.c_str()), const_cast<char*>(folder_.path().c_str()), 0,
+                                   nullptr, 0, nullptr, 0, 0, 0),
+            0);
+  EXPECT_EQ(ChangedBlocks(flashBefore, TakeFlashSnapshot(*recorder_)), std::vector<uint32_t>{});
+  EXPECT_EQ(recorder_->bootMemory(0, kBootCodeBytes), bootBefore);
+  EXPECT_EQ(countCommands(kResetHold), 0);
 }
 
 }  // namespace
