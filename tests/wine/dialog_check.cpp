@@ -146,7 +146,7 @@ void checkDialog(CWnd& owner) {
     HWND button = GetDlgItem(dialog.m_hWnd, IDCANCEL);
     expect(PostMessageA(button, BM_CLICK, 0, 0) && dialog.CheckCancel() != 0, "a click on Cancel");
     expect(PostMessageA(dialog.m_hWnd, WM_KEYDOWN, VK_ESCAPE, 0) && dialog.CheckCancel() != 0, "the Escape key");
-    expect(IsWindow(dialog.m_hWnd), "the dialog stays open on Cancel");
+    expect(IsWindow(dialog.m_hWnd) && IsWindowVisible(dialog.m_hWnd), "the dialog stays open and shown on Cancel");
 
     dialog.SetRange(20, 20);
     dialog.SetPos(20);
@@ -198,7 +198,10 @@ int main() {
   AfxRegularLibraryAttach(GetModuleHandleA(nullptr));
   HWND hOwner = makeOwner();
   expect(hOwner != nullptr, "an owner window (needs the null graphics driver without a display)");
-  if (!hOwner) return 1;
+  if (!hOwner) {
+    std::printf("window creation failed with error %lu\n", GetLastError());
+    return 1;
+  }
   CWnd owner;
   owner.m_hWnd = hOwner;
   checkStrings();
