@@ -1,5 +1,6 @@
 // Event-memory sizing: how many signal- and timer-triggered events the flash
 // holds for a proposed setup.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -141,7 +142,10 @@ bool CApi_ZvoHighLevel::m_CalcEvents(LONG lBlocks, LONG lChannels, bool bSignal,
   const int64_t eventBytes = extra + 2 * eventWords + 32 + 2 * sampleWords * samples;
   const int64_t pages = eventBytes / kFlashPayloadSize + (eventBytes % kFlashPayloadSize > 0 ? 1 : 0);
   if (pages < 1) return false;
-  *plEvents = static_cast<LONG>(std::min(int64_t{lBlocks} * kFlashPagesPerBlock / pages, kEventCap));
+  // A count of blocks far below zero stays a negative count of events, not
+  // one wrapped into the 32-bit range.
+  const int64_t events = int64_t{lBlocks} * kFlashPagesPerBlock / pages;
+  *plEvents = static_cast<LONG>(std::clamp(events, int64_t{INT32_MIN}, kEventCap));
   return true;
 }
 

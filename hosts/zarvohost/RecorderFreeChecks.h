@@ -211,6 +211,9 @@ inline const EstimateCase kEstimateCases[] = {
     {"131072 KB: 7942 blocks", 2, 131072, 100, 0, 0, {{52, 9}}, true, 7942 * 32 / 8, 0, nullptr},
     {"2^21 KB", 2, 1 << 21, 100, 0, 0, {{52, 112}}, true, 127084 * 32 / 91, 0, nullptr},
     {"the largest size", 2, 0x7FFFFFFF, 50, 0, 0, {{10, 2}}, true, 30000, 30000, nullptr},
+    // Counts far below the 32-bit range stay negative: no events.
+    {"the most negative size", 2, INT32_MIN, 100, 0, 0, {}, false, 0, 0, kTotalMessage},
+    {"a large negative percentage", 2, 0x7FFFFFFF, -1000, 0, 0, {}, false, 0, 0, kTotalMessage},
     {"a percentage that is not a number", 2, k1000Blocks, kNaN, 0, 0, {}, false, 0, 0, kRangeMessage},
     {"an infinite percentage", 2, k1000Blocks, std::numeric_limits<float>::infinity(), 0, 0, {}, false, 0, 0, kRangeMessage},
     {"a percentage beyond 32 bits", 2, k1000Blocks, 1e12f, 0, 0, {}, false, 0, 0, kRangeMessage},
