@@ -92,6 +92,11 @@ TEST_F(Records, StatusTablePagesByDeviceCode) {
     ASSERT_EQ(recorder_->commands().size(), 1u);
     EXPECT_EQ(recorder_->commands()[0].count, c.pages);
 
+    // One wrong bit is corrected (block 31's byte, record offset 35).
+    FlashBuilder::FlipBit(*recorder_, 0, 0, 16 + 4 + 31, 0);
+    ASSERT_EQ(ReadBlockStatusTable(FlashPageAddress(0, 0), c.code, table.data(), &good), 0);
+    EXPECT_EQ(table[31], 0);
+    FlashBuilder::FlipBit(*recorder_, 0, 0, 16 + 4 + 31, 0);
     FlashBuilder::Spoil(*recorder_, 0, static_cast<uint32_t>(c.pages - 1));
     EXPECT_EQ(ReadBlockStatusTable(FlashPageAddress(0, 0), c.code, table.data(), &good), 2);
   }
@@ -286,6 +291,16 @@ TEST_F(Records, RecordAcrossBlocksFollowsTheChainRules) {
   std::copy(junk.begin(), junk.end(), p.begin() + kPageWriteCount);
   recorder_->setFlashPage(26, 5, p);
   ASSERT_EQ(AccessProtectedField516(0, 0, p.data()), -1);
+  // Counts of a block rewritten before: the second is kept, or becomes
+  // 200000 when it does not decode.
+  p = recorder_->flashPage(23, 3);
+  AccessProtectedField516(1, 5, p.data());
+  AccessProtectedField520(1, 37, p.data());
+  recorder_->setFlashPage(23, 3, p);
+  p = recorder_->flashPage(23, 4);
+  std::copy(junk.begin(), junk.end(), p.begin() + kPageAuxCount);
+  recorder_->setFlashPage(23, 4, p);
+  ASSERT_EQ(AccessProtectedField520(0, 0, p.data()), -1);
 
   FlashBytes header(3968);
   for (size_t i = 0; i < header.size(); ++i) header[i] = static_cast<uint8_t>(i * 13 + 5);
@@ -308,6 +323,12 @@ TEST_F(Records, RecordAcrossBlocksFollowsTheChainRules) {
   written = SnapshotPage(after, 23, 0);
   EXPECT_EQ(AccessProtectedField516(0, 0, written.data()), 2);
   EXPECT_EQ(AccessProtectedField520(0, 0, written.data()), 0);
+  written = SnapshotPage(after, 23, 3);
+  EXPECT_EQ(AccessProtectedField516(0, 0, written.data()), 6);
+  EXPECT_EQ(AccessProtectedField520(0, 0, written.data()), 37);
+  written = SnapshotPage(after, 23, 4);
+  EXPECT_EQ(AccessProtectedField516(0, 0, written.data()), 2);
+  EXPECT_EQ(AccessProtectedField520(0, 0, written.data()), 200000);
   written = SnapshotPage(after, 30, 0);  // erased before
   EXPECT_EQ(AccessProtectedField516(0, 0, written.data()), 1);
 
