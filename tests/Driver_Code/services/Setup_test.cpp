@@ -86,6 +86,14 @@ TEST(SampleRates, CodesAndRows) {
        6},
       {"500 and 250, filter 3", 2, [](LONG* v) { v[49 + 1] = 3; }, 0, {1, 250, 1, 8, 1, 4, 8}, 2000, 5, 4},
       {"filter 7 asks for 2500", 2, [](LONG* v) { v[50] = 7; }, 0, {2, 50, 1, 10, 1, 5, 10}, 2500, 5, 4},
+      {"a later filter 1 keeps 2500",
+       2,
+       [](LONG* v) { v[50] = 7, v[64] = 1, v[66] = 1; },
+       0,
+       {2, 50, 1, 10, 2, 5, 10},
+       2500,
+       5,
+       4},
       {"unit type 10 filters ask for 4000", 10, [](LONG* v) { v[50] = 1; }, 0, {1, 125, 1, 16, 1, 8, 16}, 4000, 5, 4},
       {"unit type 3 clock", 3, [](LONG* v) { v[4] = 10000, v[27] = 13; }, 0, {1, 125, 1, 40, 1, 1, 40}, 10000, 10, 4},
       {"2000 with 2500", 2, [](LONG* v) { v[4] = 2000, v[11] = 2500; }, 2},
@@ -227,6 +235,7 @@ TEST_F(Setup, FailureCodes) {
       {"2000 with 2500", [](Values& v) { v[4] = 2000, v[11] = 2500; }, nullptr, 0, 0, 0, 2},
       {"no sample rate", [](Values& v) { v[4] = 10000, v[10] = 0; }, nullptr, 0, 0, 0, 1},
       {"status table spoiled", nullptr, [&] { FlashBuilder::Spoil(*recorder_, 0, 0); }, 0, 0, 0, 2},
+      {"setup page spoiled", nullptr, [&] { FlashBuilder::Spoil(*recorder_, 3, 0); }, 0, 0, 0, 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,6 +268,63 @@ TEST_F(Setup, FailureCodes) {
   EXPECT_EQ(zvo_._DataCollectionSetup(Good().data(), 0, 0, 0, 5, nullptr), 0);
   EXPECT_TRUE(recorder_->commands().empty());
   EXPECT_TRUE(messages().empty());
+}
+
+// The mask at 36 and the maxima at 104 and 140 (and so the allocation's)
+// from the modes, the option word, value 28 and the unit type.
+TEST_F(Setup, MaskAndMaxima) {
+  struct Case {
+    const char* name;
+    uint16_t unitType;
+    std::function<void(Values&)> change;
+    DWORD mask, maxSignal, maxTimer;
+  } cases[] = {
+      {"as given", 2, [](Values&) {}, 0x9, 100, 200},
+      {"unit type 6 with an option word: no channel bits", 6, [](Values& v) { v[28] = 2; }, 0x0, 100, 200},
+      {"unit type 6 without one", 6, [](Values& v) { v[0] = 0, v[28] = 0; }, 0x1, 100, 200},
+      {"value 28 = 3", 2, [](Values& v) { v[0] = 0, v[28] = 3; }, 0x9, 100, 200},
+      {"signal off: no signal events", 2, [](Values& v) { v[3] = 0; }, 0x9, 0, 200},
+      {"timer off: no timer events", 2, [](Values& v) { v[10] = 0; }, 0x9, 100, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    layout(0x27, c.unitType);
+    Values v = Good();
+    c.change(v);
+    ASSERT_EQ(BuildCollectionSetup(v.data(), 0, false, 0, 0, nullptr), 0);
+    const FlashBytes r = chainRecord({23});
+    EXPECT_EQ(ReadLe32(&r[O::kMask]), c.mask);
+    EXPECT_EQ(ReadLe32(&r[O::kMaxSignal]), c.maxSignal);
+    EXPECT_EQ(ReadLe32(&r[O::kMaxTimer]), c.maxTimer);
+    const FlashBytes allocation = chainRecord({5});
+    EXPECT_EQ(ReadLe32(allocation.data() + 8), c.maxSignal);
+    EXPECT_EQ(ReadLe32(allocation.data() + 16), c.maxTimer);
+  }
+}
+
+// The filter value of an enabled channel 3-8 against its range, at the edges
+// of each range's interval.
+TEST_F(Setup, FilterValueRanges) {
+  struct Case {
+    float range, value;
+    bool ok;
+  } cases[] = {
+      {5, 2.0f, true},    {5, 1.99f, false},  {10, 30.0f, true},  {20, 3.5f, true},    {20, 30.01f, false},
+      {50, 1.0f, true},   {50, 0.99f, false}, {50, 12.0f, true},  {50, 12.01f, false},
+      {100, 0.5f, true},  {100, 0.49f, false}, {100, 6.0f, true}, {100, 6.01f, false},
+      {7, 0.3f, true},    {7, 0.29f, false},  {0, 3.4f, true},    {0, 3.41f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "range " << c.range << ", value " << c.value);
+    layout(0x27, 3);
+    Values v = Good();
+    v[48 + 16 * 5] = 1, v[48 + 16 * 5 + 1] = c.range, v[48 + 16 * 5 + 3] = c.value;
+    EXPECT_EQ(BuildCollectionSetup(v.data(), 0, false, 0, 0, nullptr), c.ok ? 0 : 7);
+    // A channel that is not enabled is not tested.
+    layout(0x27, 3);
+    v[48 + 16 * 5] = 0;
+    EXPECT_EQ(BuildCollectionSetup(v.data(), 0, false, 0, 0, nullptr), 0);
+  }
 }
 
 // Little free space: on 256 blocks all but four after the records are bad.
