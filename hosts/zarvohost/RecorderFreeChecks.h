@@ -196,6 +196,8 @@ inline const EstimateCase kEstimateCases[] = {
     {"samples truncated after the sum", 2, k1000Blocks, 100, 0, 0, {{6, 99.5f}, {7, 132.5f}}, true, 16000, 0, nullptr},
     {"words once per event count", 2, k1000Blocks, 100, 0, 0, {{53, 33}}, true, 16000, 0, nullptr},
     {"option bit 0: 128 more bytes", 2, k1000Blocks, 100, 0, 0, {{26, 1}, {7, 130}}, true, 16000, 0, nullptr},
+    {"128 more bytes fill one page", 2, k1000Blocks, 100, 0, 0, {{26, 1}, {7, 68}}, true, 32000, 0, nullptr},
+    {"timer words once per event count", 2, k1000Blocks, 0, 0, 0, {{10, 1}, {58, 33}}, true, 0, 16000, nullptr},
     {"disabled channels count nothing", 2, k1000Blocks, 100, 0, 0, {{64 + 4, 50}}, true, 32000, 0, nullptr},
     {"three channels on unit type 2", 2, k1000Blocks, 100, 0, 0, {{96, 1}, {100, 50}}, true, 32000, 0, nullptr},
     {"nine channels on unit type 3", 3, k1000Blocks, 100, 0, 0, {{96, 1}, {100, 1}}, true, 16000, 0, nullptr},

@@ -86,6 +86,27 @@ TEST_F(Attachment, TooFewFreeBlocksChangesNothing) {
   EXPECT_EQ(retrieve(), data);
 }
 
+// A user-data block that went bad since the setup is neither counted nor
+// written: the record skips it.
+TEST_F(Attachment, SkipsABlockGoneBad) {
+  layout(3);  // blocks 23-26
+  ASSERT_EQ(builder_->attachmentBlocks(), (std::vector<uint32_t>{23, 24, 25, 26}));
+  FlashBytes table = recorder_->flashPage(B::kStatusTable, 0);
+  table[16 + 4 + 25] = 0xFF;
+  StorePageEcc(table.data());
+  recorder_->setFlashPage(B::kStatusTable, 0, table);
+  const LONG fits = 3 * 15872 - 3972;
+  FlashBytes data = Pattern(static_cast<size_t>(fits) + 1, 6);
+  LONG result = -1;
+  EXPECT_EQ(zvo_._ChangeUserAttachment(fits + 1, data.data(), &result), 0);
+  EXPECT_EQ(result, 1);
+  const FlashSnapshot before = TakeFlashSnapshot(*recorder_);
+  data.resize(static_cast<size_t>(fits));
+  ASSERT_EQ(zvo_._ChangeUserAttachment(fits, data.data(), &result), -1);
+  EXPECT_EQ(ChangedBlocks(before, TakeFlashSnapshot(*recorder_)), (std::vector<uint32_t>{23, 24, 26}));
+  EXPECT_EQ(retrieve(), data);
+}
+
 TEST_F(Attachment, RecordingIsStoppedAndRestarted) {
   layout(2);
   recorder_->setRecordingBits(1);

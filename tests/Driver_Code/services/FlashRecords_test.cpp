@@ -307,10 +307,18 @@ TEST_F(Records, RecordAcrossBlocksFollowsTheChainRules) {
   FlashBytes data(40000);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 3 + (i >> 9));
   const FlashSnapshot before = TakeFlashSnapshot(*recorder_);
+  const double t0 = COleDateTime::GetCurrentTime().m_dt;
   ASSERT_EQ(WriteRecordAcrossBlocks(1024, table.data(), static_cast<LONG>(data.size()), data.data(),
                                     FlashPageAddress(23, 0), header.data()),
             0);
+  const double t1 = COleDateTime::GetCurrentTime().m_dt;
   const FlashSnapshot after = TakeFlashSnapshot(*recorder_);
+  // The pages are stamped with the time of writing.
+  const FlashBytes first = SnapshotPage(after, 23, 0);
+  auto bcd = [&](int k) { return (first[kPageDateStamp + k] >> 4) * 10 + (first[kPageDateStamp + k] & 15); };
+  const double stamp = COleDateTime(2000 + bcd(5), bcd(4), bcd(3), bcd(2), bcd(1), bcd(0)).m_dt;
+  EXPECT_GE(stamp, t0 - 1e-9);
+  EXPECT_LE(stamp, t1 + 1e-9);
   FlashBytes record = header;
   PutLe32(record, 3968, static_cast<uint32_t>(data.size()));
   record.insert(record.end(), data.begin(), data.end());

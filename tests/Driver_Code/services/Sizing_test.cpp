@@ -87,6 +87,25 @@ TEST_F(Sizing, PartitionsTheRecordersFlash) {
     EXPECT_EQ(messages(), c.messages);
     EXPECT_EQ(countCommands(0x0107), c.unitType == 9 || c.unitType == 7 ? 0 : 1);
   }
+  // The good-block count may equal the flash's blocks, not exceed them.
+  for (const DWORD good : {256u, 257u}) {
+    build(FlashLayout{});
+    FlashBytes page = recorder_->flashPage(0, 0);
+    PutLe32(page, 16, good);
+    StorePageEcc(page.data());
+    recorder_->setFlashPage(0, 0, page);
+    std::vector<float> v = recorderfree::workedSetup();
+    float signal = 0, timer = 0;
+    EXPECT_EQ(zvo_._EventMemoryPartition(100, 0, v.data(), &signal, &timer), good == 256 ? -1 : 0);
+    if (good == 256) {
+      EXPECT_EQ(signal, 232 * 32);
+      EXPECT_TRUE(messages().empty());
+    } else {
+      EXPECT_EQ(messages(), std::vector<std::string>{"Flash Memory Error:\n     Number of good blocks exceeds the number "
+                                                     "of actual blocks in the flash.\n     lNumAvailableBlocks = "
+                                                     "0X100\n     lGoodBlocks = 0X101\n     lBadBlockPointer = 0"});
+    }
+  }
   // A damaged status-table page is used as read.
   build(FlashLayout{});
   FlashBuilder::Spoil(*recorder_, 0, 5);
