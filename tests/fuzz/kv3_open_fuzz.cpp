@@ -10,6 +10,7 @@
 #include "raster/kv3/QXKV3Geometry.h"
 #include "raster/kv3/QXKV3ImageInfo.h"
 #include "raster/kv3/QXKV3ImageReader.h"
+#include "raster/kv3/QXKV3MosaicStage.h"
 #include "raster/kv3/QXKV3SubblockSource.h"
 #include "tests/support/kv2/KV2TestStream.h"
 
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader.width();
     reader.numLevels();
     reader.noDataPixel();
-    if (QXImageStage* mosaic = reader.lastStage()) {
+    if (auto* mosaic = dynamic_cast<QXKV3MosaicStage*>(reader.lastStage())) {
       // A mosaic: its first 64 x 64 pixels at full resolution and one level
       // beyond its own, strip by strip.
       if (mosaic->initialise() != 0) return 0;
