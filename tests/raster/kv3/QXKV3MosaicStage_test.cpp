@@ -133,6 +133,8 @@ TEST(MosaicStage, ShowsEachTileAtItsPlaceAtEveryLevel) {
       {"overlap with the later tile's no-data pixels", {{64, 64, 2, 0, 0}, {64, 48, 2, 16, 16, 4, 9, true}}, 1, 1, {}},
       {"the later tile's holes of the mosaic's no-data pixel",
        {{40, 40, 2, 0, 0}, {40, 40, 2, 8, 8, 3, 0, false}}, 3, 2, grey0},
+      {"the later tile's own no-data pixels, not the mosaic's",
+       {{64, 64, 2, 0, 0}, {64, 48, 2, 16, 16, 4, 9, true}}, 1, 1, {7}},
       {"the mosaic's no-data pixel fills a gap", {{16, 16, 1, 0, 0}, {16, 16, 1, 32, 32}}, 1, 1, {7}},
       {"three tiles with a gap, 16 bits", {{32, 32, 2, 0, 0}, {32, 32, 2, 64, 0}, {48, 32, 2, 16, 64}}, 1, 2, {}},
       {"different level counts", {{64, 64, 4, 0, 0}, {32, 48, 1, 64, 16}, {40, 24, 0, 32, 64}}, 4, 1, {}},
