@@ -209,9 +209,19 @@ TEST(MosaicStage, AGapIsFilledAndEveryStripReportsProgress) {
 TEST(MosaicStage, ATileThatEndsEarlyAnswers2001) {
   Mosaic mosaic({{32, 40, 1, 0, 0}, {32, 40, 1, 32, 0}});
   mosaic.stages[1]->stripsCutShort = 1;
-  QXKV3MosaicStageBase stage(mosaic.tiles, mosaic.grid, {}, nullptr, nullptr);
-  EXPECT_EQ(readScene(stage, QXRect{0, 0, 63, 39}, 0).status, 2001);
+  {
+    QXKV3MosaicStageBase stage(mosaic.tiles, mosaic.grid, {}, nullptr, nullptr);
+    EXPECT_EQ(readScene(stage, QXRect{0, 0, 63, 39}, 0).status, 2001);
+    EXPECT_EQ(mosaic.stages[0]->ends, 0);
+    // A read begun again ends the tiles' reads that were left open.
+    EXPECT_EQ(readScene(stage, QXRect{0, 0, 31, 39}, 0).status, 0);
+    EXPECT_EQ(mosaic.stages[0]->ends, 2);
+    EXPECT_EQ(mosaic.stages[1]->ends, 1);
+    EXPECT_EQ(readScene(stage, QXRect{0, 0, 63, 39}, 0).status, 2001);
+  }
   // The tiles' reads end with the stage.
+  EXPECT_EQ(mosaic.stages[0]->ends, 3);
+  EXPECT_EQ(mosaic.stages[1]->ends, 2);
 }
 
 TEST(MosaicStage, ScenesOutsideTheMosaicAreRefused) {
