@@ -37,7 +37,10 @@ int ReadFlashCodeRecord(const char* flashFile, std::vector<BYTE>& record) {
   const bool readFailed = std::ferror(file) != 0;
   std::fclose(file);
   if (readFailed) return 1;
-  if (got > kFlashCodeMaxBytes) return 2;
+  if (got > kFlashCodeMaxBytes) {
+    record.clear();
+    return 2;
+  }
   record.resize(kFlashCodeHead + got);
   WriteLe32(record.data(), 8192);
   WriteLe32(record.data() + 4, kFlashNoLink);

@@ -271,6 +271,10 @@ TEST_F(FlashFormat, BootCodeCommandsAndClock) {
   EXPECT_EQ(bcd(c[3]), set.GetDayOfWeek());
   EXPECT_GE(set.m_dt, before - 1.0 / 86400);
   EXPECT_LE(set.m_dt, after + 1.0 / 86400);
+
+  // The firmware installation finds the flash-code chain it expects.
+  EXPECT_EQ(test_._InstallFirmware(bootFile_.data(), flashFile_.data(), 0, nullptr, 0, nullptr, 0, 0, 0), -1)
+      << ::testing::PrintToString(messages());
 }
 
 TEST_F(FlashFormat, AForcedDeviceCodeSizesTheFlash) {
