@@ -36,10 +36,9 @@ int ReadFlashCodeRecord(const char* flashFile, std::vector<BYTE>& record) {
   // A read that stopped on an error is not the end of the code.
   const bool readFailed = std::ferror(file) != 0;
   std::fclose(file);
-  if (readFailed) return 1;
-  if (got > kFlashCodeMaxBytes) {
+  if (readFailed || got > kFlashCodeMaxBytes) {
     record.clear();
-    return 2;
+    return readFailed ? 1 : 2;
   }
   record.resize(kFlashCodeHead + got);
   WriteLe32(record.data(), 8192);

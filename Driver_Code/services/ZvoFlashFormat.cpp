@@ -171,7 +171,7 @@ bool setClockToNow() { return CApi_ZvoHighLevel::m_SetUnitClock(COleDateTime::Ge
 const char* FormatErrorText(int code) {
   switch (code) {
     case kFormatNoIdentity: return "Error: the unit id record could not be read.";
-    case kFormatNoFlashCodeFile: return "Error: the flash code file could not be opened.";
+    case kFormatNoFlashCodeFile: return "Error: the flash code file could not be opened or read.";
     case kFormatFlashCodeTooLong: return "Error: the flash code is longer than its two flash blocks hold (31732 bytes).";
     case kFormatNoPointers: return "Error: the flash pointer table could not be read.";
     case kFormatBadPointers: return "Error: the flash pointer table does not lay out the record blocks within the flash.";

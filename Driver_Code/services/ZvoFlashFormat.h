@@ -16,7 +16,7 @@
 enum ZvoFormatError : int {
   kFormatOk = 0,
   kFormatNoIdentity = 1,         // the identity record could not be read
-  kFormatNoFlashCodeFile = 2,    // the flash code file could not be opened
+  kFormatNoFlashCodeFile = 2,    // the flash code file could not be opened or read
   kFormatFlashCodeTooLong = 3,   // longer than its two blocks hold
   kFormatNoPointers = 4,         // the pointer table could not be read
   kFormatBadPointers = 5,        // the pointers do not lay out the record blocks

@@ -349,7 +349,9 @@ TEST_F(FlashFormat, FailuresFromOneTable) {
   };
   const Case cases[] = {
       {"missing flash-code file", [this] { flashFile_ = folder_.path() + "/missing.hex"; },
-       "Error: the flash code file could not be opened.", true},
+       "Error: the flash code file could not be opened or read.", true},
+      {"flash-code file that cannot be read", [this] { flashFile_ = folder_.path(); },
+       "Error: the flash code file could not be opened or read.", true},
       {"flash code too long", [this] { flashFile_ = write("long.hex", Pattern(31733, 1)); },
        "Error: the flash code is longer than its two flash blocks hold (31732 bytes).", true},
       {"missing boot file", [this] { bootFile_ = folder_.path() + "/missing.hex"; },
