@@ -141,11 +141,14 @@ int64_t QXKV3StripStage::widestScene(int32_t level, uint64_t budget) const {
   // Per scene column: the band buffers of every level (four subbands of
   // half the columns at the finest, halving upwards), the synthesis lines
   // (seven per band and level, halving upwards), the row pair and the
-  // packed rows. Fixed: one scratch code-block and the lines' margins.
+  // packed rows. Fixed: one scratch code-block (never more than the decode
+  // manager lets a block take, whatever the nominal block size) and the
+  // lines' margins.
   const uint64_t perColumn =
       bands * (4 * blockRows * sizeof(int32_t) * 2 + 14 * sizeof(int32_t) + 2 * sizeof(int32_t) +
                (static_cast<uint64_t>(stripHeight()) + 3) * sampleBytes);
-  const uint64_t fixed = b * b * bands * sizeof(int32_t) + 64 * bands * 32 * sizeof(int32_t);
+  const uint64_t fixed = std::min(b * b * bands * sizeof(int32_t), QXKV3SubblockDecodeManager::kMaxBlockBytes) +
+                         64 * bands * 32 * sizeof(int32_t);
   if (budget <= fixed + perColumn) return 1;
   return static_cast<int64_t>(std::min<uint64_t>((budget - fixed) / perColumn, kMaxCoordinate));
 }

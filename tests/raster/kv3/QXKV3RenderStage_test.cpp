@@ -95,6 +95,20 @@ TEST_F(QXKV3RenderStageTest, ColumnPiecesGiveTheSameBytes) {
   }
 }
 
+TEST_F(QXKV3RenderStageTest, CodeBlocksLargerThanTheImageNeedNoColumnPieces) {
+  // Every subband is one block of its own size: what a block holds is
+  // bounded by the image, not by the nominal block size.
+  kv3test::EncodeOptions o;
+  o.levels = 2;
+  o.blockSize = 8192;
+  const kv3test::EncodedKV3 e = kv3test::encodeKV3(kv3test::smoothImage(60, 34, 1, 0, 255, 3), o);
+  kv3decode::Opened r = kv3decode::open(e.file);
+  std::unique_ptr<QXRenderStage> stage(r.reader->createRenderStage());
+  const QXRect scene{0, 0, 59, 33};
+  EXPECT_EQ(kv2test::renderScene(*stage, scene, 0), asBytes(kv3decode::expectedScene(e, 0, scene)));
+  EXPECT_EQ(static_cast<QXKV3RenderStage&>(*stage).lastPieces(), 1);
+}
+
 TEST_F(QXKV3RenderStageTest, OutsideTheImageIsLeftToTheFill) {
   const kv3test::EncodedKV3 e = encoded(20, 12, 1);
   kv3decode::Opened o = kv3decode::open(e.file);
