@@ -79,7 +79,10 @@ TEST(KV3PlugIn, RendersEveryLevelIntoGreyAndRgbBitmaps) {
 TEST(KV3PlugIn, OutsideTheImageTheBitmapHoldsTheNoDataPixel) {
   testfiles::TempFolder folder;
   const auto image = kv3test::smoothImage(40, 30, 1, 1, 255, 2);
-  const kv3test::EncodedKV3 e = kv3test::encodeKV3(image, georeferenced(40, 30));
+  kv3test::EncodeOptions o = georeferenced(40, 30);
+  o.geo->flags |= 8;
+  o.geo->noData = kv3test::PixelValue{5, {9}};
+  const kv3test::EncodedKV3 e = kv3test::encodeKV3(image, o);
   Host host;
   ASSERT_TRUE(host.open(folder.write("grey.kv3", bytesOf(e.file))));
   HBITMAP bitmap = host.render(20, 15, 60, 50, 0);
@@ -91,7 +94,7 @@ TEST(KV3PlugIn, OutsideTheImageTheBitmapHoldsTheNoDataPixel) {
     for (int64_t x = 0; x < 60; ++x) {
       const bool inside = x >= 10 && x < 50 && y >= 10 && y < 40;
       ASSERT_EQ(sample(bv, x, y, 0),
-                inside ? image[0].at(static_cast<uint32_t>(x - 10), static_cast<uint32_t>(y - 10)) : 0)
+                inside ? image[0].at(static_cast<uint32_t>(x - 10), static_cast<uint32_t>(y - 10)) : 9)
           << x << "," << y;
     }
 }
