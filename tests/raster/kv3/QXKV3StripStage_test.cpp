@@ -117,6 +117,23 @@ TEST(QXKV3StripStage, CmykCodedWithTransform16MovesTheCommonPartIntoK) {
             (std::vector<int32_t>{300, 100, 200, 200}));
 }
 
+TEST(QXKV3StripStage, BlocksWithoutDataAreZeroWhateverTheBandBuffersHeldBefore) {
+  // Textured rows above, flat rows below: the detail blocks of the flat
+  // part carry no data, and their band buffers held the textured blocks
+  // just before.
+  std::vector<kv3test::Plane> image = kv3test::smoothImage(40, 48, 1, 0, 255, 8);
+  for (uint32_t y = 24; y < 48; ++y)
+    for (uint32_t x = 0; x < 40; ++x) image[0].at(x, y) = 77;
+  const kv3test::EncodedKV3 e = kv3test::encodeKV3(image, opts(2, 4, 8, 255));
+  kv3decode::Opened o = kv3decode::open(e.file);
+  for (int32_t level : {0, 1, 2}) {
+    const QXRect whole = kv3decode::wholeAt(e, static_cast<uint32_t>(level));
+    const kv3decode::Read r = kv3decode::readScene(o.stage(), whole, level);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.samples, kv3decode::expectedScene(e, static_cast<uint32_t>(level), whole)) << "level " << level;
+  }
+}
+
 TEST(QXKV3StripStage, RandomRegionsEqualTheWholeImage) {
   std::mt19937 rng(7);
   const auto image = kv3test::smoothImage(83, 61, 3, 0, 255, 3);
