@@ -1,6 +1,7 @@
 // Changing the user attachment and the allocation for its updates, against
 // builder-made recorders.
 #include "Driver_Code/services/FlashRecords.h"
+#include "tests/Driver_Code/services/RecorderFreeGTest.h"
 #include "tests/Driver_Code/services/ServicesFixture.h"
 #include "tests/support/recorder/FlashDiff.h"
 
@@ -190,20 +191,12 @@ TEST_F(Attachment, FailureCodes) {
   EXPECT_TRUE(retrieve().empty());
 }
 
+// The steps the Windows build is held to as well.
 TEST_F(Attachment, AllocationForUserUpdates) {
-  LONG current = 0;
-  EXPECT_EQ(zvo_._AllocationForUserUpdates(0, 5, &current), -1);
-  EXPECT_EQ(current, 0x100000);
-  EXPECT_EQ(zvo_._AllocationForUserUpdates(1, 0xA00000, &current), -1);
-  EXPECT_EQ(current, 0xA00000);
-  EXPECT_EQ(zvo_._AllocationForUserUpdates(1, 0xA00001, &current), 0);
-  EXPECT_EQ(current, 0xA00000);
-  EXPECT_EQ(zvo_._AllocationForUserUpdates(1, -1, &current), 0);
-  EXPECT_EQ(current, 0xA00000);
-  EXPECT_EQ(zvo_._AllocationForUserUpdates(1, 0, &current), -1);
-  EXPECT_EQ(current, 0);
-  EXPECT_EQ(zvo_._AllocationForUserUpdates(1, 7, nullptr), 0);
-  EXPECT_EQ(g_lUserUpdateAllocation, 0);
+  recorderfree::Results r = GTestResults();
+  recorderfree::checkUserUpdateAllocation(MemberExports(zvo_), r);
+  EXPECT_EQ(g_lUserUpdateAllocation, 0x100000);
+  EXPECT_TRUE(recorder_->commands().empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The calling frame of the service exports, the linked page reading, and
 // the page-code export.
+#include "tests/Driver_Code/services/RecorderFreeGTest.h"
 #include "tests/Driver_Code/services/ServicesFixture.h"
 
 #include "Driver_Code/link/CDebugLog.h"
@@ -46,18 +47,12 @@ TEST_F(Services, EveryExportAnswersZeroWhileNotStartedWithoutACommand) {
   EXPECT_TRUE(messages().empty());
 }
 
+// The steps the Windows build is held to as well: the switch seen at work
+// through a failure's message box.
 TEST_F(Services, PopupErrorControlModes) {
-  struct Case {
-    LONG mode;
-    int answer;
-    BYTE after;
-  };
-  const Case cases[] = {{0, -1, 0}, {1, -1, 1}, {2, 0, 1}, {-1, 0, 1}, {0, -1, 0}, {2, 0, 0}, {-1, 0, 0}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(zvo_._PopupErrorControl(c.mode), c.answer) << c.mode;
-    EXPECT_EQ(g_bErrorPopupsOn, c.after) << c.mode;
-  }
-  EXPECT_TRUE(messages().empty());
+  recorderfree::Results r = GTestResults();
+  recorderfree::checkPopups(MemberExports(zvo_), r);
+  EXPECT_EQ(g_bErrorPopupsOn, 0);
   EXPECT_TRUE(recorder_->commands().empty());
 }
 

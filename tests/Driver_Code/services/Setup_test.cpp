@@ -6,6 +6,7 @@
 
 #include "Driver_Code/services/CollectionSetup.h"
 #include "Driver_Code/services/FlashRecords.h"
+#include "tests/Driver_Code/services/RecorderFreeGTest.h"
 #include "tests/Driver_Code/services/ServicesFixture.h"
 #include "tests/support/recorder/FlashDiff.h"
 
@@ -357,44 +358,12 @@ TEST_F(Setup, LittleFreeSpace) {
   EXPECT_EQ(BuildCollectionSetup(v.data(), 0, false, 0, static_cast<LONG>(user.size()), user.data()), 1);
 }
 
+// The steps the Windows build is held to as well.
 TEST_F(Setup, PhoneNumber) {
-  char out[20];
-  out[19] = '#';
-  char* current = out;
-  auto assign = [&](const char* number) {
-    std::string copy = number;
-    return zvo_._AssignCellPhoneNumber(1, copy.data(), &current);
-  };
-  auto field = [&] { return std::string(out, 19); };
-  ASSERT_EQ(zvo_._AssignCellPhoneNumber(0, nullptr, &current), -1);
-  EXPECT_EQ(field(), std::string(19, ' '));
-  EXPECT_EQ(assign("+1 (555) 010-2030"), -1);
-  EXPECT_EQ(field(), "15550102030        ");
-  EXPECT_EQ(out[19], '#');
-  // Digits after the 40th character are ignored.
-  EXPECT_EQ(assign("------------------------------------12345678"), -1);
-  EXPECT_EQ(field(), "1234               ");
-  // Digits beyond the 19th are dropped.
-  EXPECT_EQ(assign("12345678901234567890123"), -1);
-  EXPECT_EQ(field(), "1234567890123456789");
-  EXPECT_EQ(assign("7"), -1);
-  EXPECT_EQ(field(), "7                  ");
-  // Reading only, and refusals that change nothing.
-  char other[19];
-  char* otherCurrent = other;
-  EXPECT_EQ(zvo_._AssignCellPhoneNumber(0, nullptr, &otherCurrent), -1);
-  EXPECT_EQ(std::string(other, 19), "7                  ");
-  EXPECT_EQ(otherCurrent, other) << "the caller's pointer is kept";
-  EXPECT_EQ(zvo_._AssignCellPhoneNumber(1, nullptr, &current), 0);
-  // A null pointer to the buffer, or a null buffer, answers 0 and keeps the
-  // number as it was.
-  char number[] = "999";
-  EXPECT_EQ(zvo_._AssignCellPhoneNumber(1, number, nullptr), 0);
-  char* none = nullptr;
-  EXPECT_EQ(zvo_._AssignCellPhoneNumber(1, number, &none), 0);
-  EXPECT_EQ(zvo_._AssignCellPhoneNumber(0, nullptr, &none), 0);
-  EXPECT_EQ(none, nullptr);
-  EXPECT_EQ(std::string(g_CellPhoneNumber, 19), "7                  ");
+  recorderfree::Results r = GTestResults();
+  recorderfree::checkCellPhoneNumber(MemberExports(zvo_), r);
+  EXPECT_EQ(std::string(g_CellPhoneNumber, 19), std::string(19, ' '));
+  EXPECT_TRUE(recorder_->commands().empty());
 }
 
 }  // namespace

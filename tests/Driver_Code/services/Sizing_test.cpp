@@ -18,18 +18,8 @@ class Sizing : public ServicesTest {
 // The estimates of the table the Windows build is held to as well, made by
 // the member itself: they need no command.
 TEST_F(Sizing, EstimatesFromOneTable) {
-  recorderfree::Exports x;
-  x.estimateEventCounts = [this](float percent, int32_t userBytes, float* values, float* signal, float* timer,
-                                 int32_t unitType, int32_t kilobytes) {
-    return zvo_._EstimateEventCounts(percent, userBytes, values, signal, timer, unitType, kilobytes);
-  };
-  x.allocationForUserUpdates = [this](int set, int32_t bytes, int32_t* current) {
-    return zvo_._AllocationForUserUpdates(set, bytes, current);
-  };
-  x.popupErrorControl = [this](int32_t mode) { return zvo_._PopupErrorControl(mode); };
-  x.takeBoxes = TakeStandinBoxes;
   recorderfree::Results r = GTestResults();
-  recorderfree::checkEstimates(x, r);
+  recorderfree::checkEstimates(MemberExports(zvo_), r);
   EXPECT_TRUE(recorder_->commands().empty());
 }
 
