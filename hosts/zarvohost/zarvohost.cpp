@@ -299,16 +299,76 @@ class BoxCloser {
   std::thread thread_;
 };
 
+// An entry of the list with the addresses of its two names.
+struct Resolved {
+  const ExportEntry* entry;
+  FARPROC plain, decorated;
+};
+
+std::string fileText(const std::string& path) {
+  std::string text;
+  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    for (int c; (c = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
+    std::fclose(file);
+  }
+  return text;
+}
+
+// The names in the current folder.
+std::vector<std::string> currentFolder() {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA("*", &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    names.push_back(found.cFileName);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return names;
+}
+
+// With no recorder attached, formatting answers 0 by both names, with real
+// boot and flash files or without them, and leaves its files and the current
+// folder (where installations keep temporary files) as they were.
+void formatsNothing(const Resolved& format, const std::string& folder, void* object) {
+  const std::string boot = folder + "\\boot.hex", flash = folder + "\\flash.hex";
+  const std::string bootText = ":020000040000FA\r\n:00000001FF\r\n", flashText = ":00000001FF\r\n";
+  for (const auto& [path, text] : {std::pair{boot, bootText}, std::pair{flash, flashText}}) {
+    if (FILE* file = std::fopen(path.c_str(), "wb")) {
+      std::fwrite(text.data(), 1, text.size(), file);
+      std::fclose(file);
+    }
+  }
+  const std::vector<std::string> before = currentFolder();
+  std::vector<char> bootName(boot.begin(), boot.end()), flashName(flash.begin(), flash.end());
+  bootName.push_back('\0');
+  flashName.push_back('\0');
+  for (bool member : {false, true}) {
+    for (DWORD force : {0u, 1u}) {
+      for (bool files : {true, false}) {
+        const DWORD w[4] = {force, 0x73, files ? static_cast<DWORD>(reinterpret_cast<UINT_PTR>(bootName.data())) : 0,
+                            files ? static_cast<DWORD>(reinterpret_cast<UINT_PTR>(flashName.data())) : 0};
+        const int result = callWords(member ? format.decorated : format.plain, member ? object : nullptr, w, 4,
+                                     std::make_index_sequence<kMaxWords + 1>());
+        expect(result == 0, (std::string("_FormatFlashMemory (") + (member ? "decorated" : "plain") +
+                             ") with no recorder answers 0" + (files ? "" : ", no files") +
+                             (force ? ", a forced device" : ""))
+                                .c_str());
+      }
+    }
+  }
+  expect(fileText(boot) == bootText && fileText(flash) == flashText && currentFolder() == before,
+         "_FormatFlashMemory with no recorder leaves its files and the current folder as they were");
+  DeleteFileA(boot.c_str());
+  DeleteFileA(flash.c_str());
+}
+
 int checkExports(const char* library) {
   HMODULE module = LoadLibraryA(library);
   if (!module) {
     std::fprintf(stderr, "cannot load %s (error %lu)\n", library, static_cast<unsigned long>(GetLastError()));
     return 1;
   }
-  struct Resolved {
-    const ExportEntry* entry;
-    FARPROC plain, decorated;
-  };
   std::vector<Resolved> entries;
   for (const ExportEntry& e : kExportList) {
     Resolved r{&e, *e.plain ? GetProcAddress(module, e.plain) : nullptr,
@@ -369,6 +429,8 @@ int checkExports(const char* library) {
     if (r.entry->signature[0] != 'i') continue;
     expect(plain == member, (name(r) + ": " + std::to_string(plain) + " by both names").c_str());
   }
+  for (const Resolved& r : entries)
+    if (std::strcmp(r.entry->plain, "_FormatFlashMemory") == 0) formatsNothing(r, folder, dummy);
   expect(call(*stop, true) == -1, "the stop by the decorated name");
   expect(call(*stop, false) == 0, "a second stop answers 0");
   RemoveDirectoryA(folder.c_str());
