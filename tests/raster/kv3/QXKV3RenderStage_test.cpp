@@ -165,7 +165,11 @@ TEST_F(QXKV3RenderStageTest, ProgressRunsToOneAndAnInterruptGives13017) {
   ASSERT_EQ(render(reader, QXRect{0, 0, 29, 20}, 0), asBytes(kv3decode::expectedScene(e, 0, QXRect{0, 0, 29, 20})));
   EXPECT_EQ(progress.seen, (std::vector<float>{0.0f, 16.0f / 40, 21.0f / 40, 1.0f}));
   interrupt.on = true;
+  const QXKV3SubblockDecodeManager& manager = *static_cast<QXKV3StripStage*>(reader.lastStage())->decodeManager();
+  const uint64_t before = manager.blocksDecoded();
   EXPECT_EQ(code([&] { render(reader, QXRect{0, 0, 29, 39}, 0); }), 13017);
+  // Asked after every code-block: the first one ends the decode.
+  EXPECT_EQ(manager.blocksDecoded() - before, 1u);
   interrupt.on = false;
   EXPECT_EQ(render(reader, QXRect{0, 0, 29, 39}, 0), asBytes(kv3decode::expectedScene(e, 0, QXRect{0, 0, 29, 39})));
 }
