@@ -203,6 +203,24 @@ TEST_F(Records, AllocationStartBlock) {
       EXPECT_EQ(ReadLe32(recorder_->flashPage(B::kAllocationFirst, 0).data() + 16 + 32) >> 13, start);
     }
     EXPECT_GT(starts.size(), 3u);
+
+    // The draw's ends give the first and the last free block, and a draw r
+    // in between first + (last - first) x r / 32767.
+    auto seedDrawing = [](int wanted) {
+      for (long long seed = 0;; ++seed) {
+        ZvoSeedRandom(static_cast<unsigned>(seed));
+        if (ZvoRandom() == wanted) return seed;
+      }
+    };
+    const uint32_t first = 24, last = static_cast<uint32_t>(table.size()) - 2;
+    for (const int r : {0, 32767, 12345}) {
+      ZvoSetAllocationSeed(seedDrawing(r));
+      ASSERT_EQ(
+          AllocateFlashBlocks(static_cast<LONG>(table.size()), table.data(), FlashPageAddress(B::kHead, 0), 10, 10), 0);
+      EXPECT_EQ(ReadLe32(recorder_->flashPage(B::kAllocationFirst, 0).data() + 16 + 32) >> 13,
+                first + (last - first) * static_cast<uint32_t>(r) / 32767)
+          << "draw " << r;
+    }
   }
   ZvoSetAllocationSeed(-1);
 }

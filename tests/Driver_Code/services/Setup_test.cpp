@@ -191,18 +191,25 @@ TEST_F(Setup, WritesTheRecordTheAllocationAndTheUserData) {
 }
 
 TEST_F(Setup, IdentityUnitsTakeFixedMaxima) {
-  layout(0x27, 9, {});
-  Values v = Good();
-  ASSERT_EQ(zvo_._DataCollectionSetup(v.data(), 0, 0, 0, 0, nullptr), -1) << ::testing::PrintToString(messages());
-  const FlashBytes allocation = chainRecord({5});
-  EXPECT_EQ(ReadLe32(allocation.data() + 8), 100u);
-  EXPECT_EQ(ReadLe32(allocation.data() + 16), 5120u);
-  // 524288 bytes of user blocks: 33 after the setup record's.
-  FlashBytes table(allocation.begin() + 496, allocation.begin() + 496 + 256);
-  EXPECT_EQ(std::count(table.begin(), table.end(), uint8_t{0x9F}), 34);
-  EXPECT_EQ(ReadLe32(chainRecord({23}).data()), 34u * 15872);
-  EXPECT_EQ(ReadLe32(chainRecord({23}).data() + 4), 3968u);
-  EXPECT_EQ(recorder_->clockBcd(), (std::array<uint8_t, 7>{}));  // not asked
+  struct Case {
+    uint16_t unitType;
+    DWORD maxSignal, maxTimer;
+  } cases[] = {{9, 100, 5120}, {8, 20, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unitType);
+    layout(0x27, c.unitType, {});
+    Values v = Good();
+    ASSERT_EQ(zvo_._DataCollectionSetup(v.data(), 0, 0, 0, 0, nullptr), -1) << ::testing::PrintToString(messages());
+    const FlashBytes allocation = chainRecord({5});
+    EXPECT_EQ(ReadLe32(allocation.data() + 8), c.maxSignal);
+    EXPECT_EQ(ReadLe32(allocation.data() + 16), c.maxTimer);
+    // 524288 bytes of user blocks: 33 after the setup record's.
+    FlashBytes table(allocation.begin() + 496, allocation.begin() + 496 + 256);
+    EXPECT_EQ(std::count(table.begin(), table.end(), uint8_t{0x9F}), 34);
+    EXPECT_EQ(ReadLe32(chainRecord({23}).data()), 34u * 15872);
+    EXPECT_EQ(ReadLe32(chainRecord({23}).data() + 4), 3968u);
+    EXPECT_EQ(recorder_->clockBcd(), (std::array<uint8_t, 7>{}));  // not asked
+  }
 }
 
 TEST_F(Setup, FailureCodes) {
