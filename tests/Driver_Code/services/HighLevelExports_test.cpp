@@ -91,34 +91,21 @@ TEST_F(HighLevelExports, AnswerZeroAndTouchNothingWhileNotStarted) {
 
 // The answers the Windows build under Wine must give as well (zarvohost
 // answers): the recorder-free exports with fixed inputs.
-TEST_F(HighLevelExports, SpectraGiveThePinnedAnswers) {
+TEST_F(HighLevelExports, RecorderFreeExportsGiveThePinnedAnswers) {
   start();
-  recorderfree::Results r = GTestResults();
-  recorderfree::checkSpectra(exports(), r);
-}
-
-TEST_F(HighLevelExports, EventCountEstimatesGiveThePinnedAnswers) {
-  start();
-  recorderfree::Results r = GTestResults();
-  recorderfree::checkEstimates(exports(), r);
-}
-
-TEST_F(HighLevelExports, UserUpdateAllocationGivesThePinnedAnswers) {
-  start();
-  recorderfree::Results r = GTestResults();
-  recorderfree::checkUserUpdateAllocation(exports(), r);
-}
-
-TEST_F(HighLevelExports, CellPhoneNumberGivesThePinnedAnswers) {
-  start();
-  recorderfree::Results r = GTestResults();
-  recorderfree::checkCellPhoneNumber(exports(), r);
-}
-
-TEST_F(HighLevelExports, PopupSwitchGivesThePinnedAnswers) {
-  start();
-  recorderfree::Results r = GTestResults();
-  recorderfree::checkPopups(exports(), r);
+  const struct {
+    const char* name;
+    void (*check)(const recorderfree::Exports&, recorderfree::Results&);
+  } checks[] = {{"spectra", recorderfree::checkSpectra},
+                {"estimates", recorderfree::checkEstimates},
+                {"user-update allocation", recorderfree::checkUserUpdateAllocation},
+                {"phone number", recorderfree::checkCellPhoneNumber},
+                {"pop-up switch", recorderfree::checkPopups}};
+  for (const auto& c : checks) {
+    SCOPED_TRACE(c.name);
+    recorderfree::Results r = GTestResults();
+    c.check(exports(), r);
+  }
 }
 
 TEST_F(HighLevelExports, DriverInfoGivesTheBuildsVersionAndTheLibraryFilesTime) {
