@@ -53,6 +53,9 @@ int32_t QXKV3MosaicImageInfoBase::openImageTile(QXKV3MosaicTile& tile) {
   tile.bytesPerSample = info->bytesPerSample();
   tile.dataType = g.sampleFormat() == QXKV3File::kSampleUInt8 ? kQXDataUInt8 : kQXDataUInt16;
   tile.signedSamples = g.sampleFormat() == QXKV3File::kSampleSInt16;
+  // The mosaic's 16-bit samples are unsigned: signed ones below 0 have no
+  // place in them, in any tile (a single image of them is refused too).
+  if (tile.signedSamples && g.minValue() < 0) return QXError::kKV3NotSupported;
   const QXKV3GeoRecord* geo = info->georeferencingRecord();
   tile.georeferenced = geo && geo->hasTransform();
   tile.xOrigin = info->xOrigin();

@@ -30,7 +30,7 @@ class QXKV3MosaicImageInfoBase : public QXKV3ImageInfo {
   // each tile's open status; 2010 for a tile no enabled factory makes a
   // stage for; 2014 for a tile the mosaic cannot place or copy (no
   // georeferencing, another pixel size, band count or sample type than the
-  // first tile's).
+  // first tile's, signed samples below 0).
   int32_t open() override;
   int32_t width() override { return grid_.width; }
   int32_t height() override { return grid_.height; }

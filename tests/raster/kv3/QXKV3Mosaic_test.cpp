@@ -278,19 +278,23 @@ TEST_F(Mosaic, NoDataRecordsBecomePixelsOfTheStrips) {
   }
 }
 
-// Two 16-bit KV3 tiles, the first of unsigned samples (sample bits 16) or
-// of signed ones (15), the second of the other kind, whose signed samples
-// run from minimum to maximum.
-Bytes unsignedAndSigned(bool signedFirst, int32_t minimum, int32_t maximum) {
+// 16-bit KV3 tiles side by side, each of unsigned samples (sample bits 16)
+// or of signed ones (15) from its minimum to 1000.
+struct SixteenBits {
+  bool isSigned;
+  int32_t minimum;
+};
+Bytes sixteenBitTiles(const std::vector<SixteenBits>& tiles) {
   kv3test::Mosaic m;
-  for (uint32_t id : {1u, 2u}) {
-    const bool isSigned = (id == 1) == signedFirst;
-    kv3test::SingleImage s = KV3Tile{32, 32, 1, 32 * (id - 1), 0, 1, static_cast<uint8_t>(isSigned ? 15 : 16)}.image();
-    if (isSigned) {
-      s.info.minValue = static_cast<uint32_t>(minimum);
-      s.info.maxValue = static_cast<uint32_t>(maximum);
+  uint32_t id = 1;
+  for (const SixteenBits& t : tiles) {
+    kv3test::SingleImage s =
+        KV3Tile{32, 32, 1, 32 * (id - 1), 0, 1, static_cast<uint8_t>(t.isSigned ? 15 : 16)}.image();
+    if (t.isSigned) {
+      s.info.minValue = static_cast<uint32_t>(t.minimum);
+      s.info.maxValue = 1000;
     }
-    m.tiles.push_back({id, s, {}});
+    m.tiles.push_back({id++, s, {}});
   }
   return kv3test::writeMosaic(m);
 }
@@ -313,8 +317,11 @@ TEST_F(Mosaic, RefusedMosaicsOpenWithAClearError) {
       {"a KV3 tile of another pixel size", mosaicOf({base}, {{32, 32, 1, 32, 0, 1, 8, 1.0}}), 13018},
       {"another band count", mosaicOf({base, {32, 32, 3, 1, 32, 0}}), 13018},
       {"another sample type", mosaicOf({base}, {{32, 32, 1, 32, 0, 1, 16}}), 13018},
-      {"signed samples after unsigned ones", unsignedAndSigned(false, -100, 1000), 13018},
-      {"unsigned samples after signed ones", unsignedAndSigned(true, 0, 1000), 13018},
+      {"signed samples after unsigned ones", sixteenBitTiles({{false, 0}, {true, -100}}), 13018},
+      {"unsigned samples after signed ones", sixteenBitTiles({{true, 0}, {false, 0}}), 13018},
+      {"signed samples, none below 0", sixteenBitTiles({{true, 0}, {true, 10}}), 0},
+      // 16-bit strips are unsigned, as for a single image.
+      {"a later tile of signed samples below 0", sixteenBitTiles({{true, 0}, {true, -100}}), 13018},
       {"a KV2 tile of float samples",
        mosaicOf({base, {32, 32, 1, 1, 32, 0, kPixel, 1, {kv2test::MetadataEntry{"IMAGE::DATA_TYPE", 3, {1, 1}, {1}, {}}}}}),
        13018},
