@@ -13,6 +13,11 @@ std::span<const uint8_t> QXKV2BandBlock::codeBlockData(uint32_t j) {
   return owner_->readAt(offsets_[j], uint64_t{lengths_[j]} + QXKV2File::kCodeBlockOverread);
 }
 
+uint64_t QXKV2BandBlock::heapBytes() const {
+  return heapBlockBytes(sizeof(*this)) + heapBlockBytes(symbols_.capacity()) +
+         heapBlockBytes(offsets_.capacity() * sizeof(uint32_t)) + heapBlockBytes(lengths_.capacity() * sizeof(uint32_t));
+}
+
 const QXKV2HuffmanTable& QXKV2BandBlock::huffmanTable() {
   if (!table_) table_.emplace(counts_, symbols_.data(), symbolCount_);
   return *table_;

@@ -14,6 +14,10 @@
 
 class QXKV2Decoder;
 
+// What a heap block of n bytes takes: the bytes and the allocator's own two
+// words beside them (none for an empty buffer).
+inline uint64_t heapBlockBytes(uint64_t n) { return n == 0 ? 0 : n + 2 * sizeof(void*); }
+
 class QXKV2BandBlock {
  public:
   // exactSymbols: keep the symbols in an exactly sized buffer (a cached block
@@ -52,6 +56,9 @@ class QXKV2BandBlock {
   // The Huffman table of the counts and symbols, built on first use and kept
   // until the band block is read again (8031 for a malformed one).
   const QXKV2HuffmanTable& huffmanTable();
+  // The heap this band block takes: the object (its table included) and its
+  // symbol, offset and length buffers, each with the allocator's overhead.
+  uint64_t heapBytes() const;
 
  private:
   friend class QXKV2Decoder;

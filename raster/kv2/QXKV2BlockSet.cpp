@@ -6,3 +6,9 @@ QXKV2BlockSet::QXKV2BlockSet(QXKV2Decoder* owner, uint32_t bands, bool exactSymb
 }
 
 QXKV2BlockSet::~QXKV2BlockSet() = default;
+
+uint64_t QXKV2BlockSet::heapBytes() const {
+  uint64_t bytes = heapBlockBytes(sizeof(*this)) + heapBlockBytes(bands_.capacity() * sizeof(bands_[0]));
+  for (const std::unique_ptr<QXKV2BandBlock>& band : bands_) bytes += band->heapBytes();
+  return bytes;
+}

@@ -32,6 +32,8 @@ class QXKV2BlockSet {
   uint32_t bandCount() const { return static_cast<uint32_t>(bands_.size()); }
   QXKV2BandBlock& band(uint32_t b) { return *bands_[b]; }
   const QXKV2BandBlock& band(uint32_t b) const { return *bands_[b]; }
+  // The heap the set takes with its band blocks.
+  uint64_t heapBytes() const;
 
  private:
   friend class QXKV2Decoder;

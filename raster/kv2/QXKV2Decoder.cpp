@@ -197,16 +197,46 @@ QXKV2BlockSet* QXKV2Decoder::fetchBlock(uint32_t s, uint32_t k) {
   std::unique_ptr<QXKV2BlockSet>& slot = kept[k];
   if (!slot) {
     decodeBlock(s, k);
+    const uint64_t bytes = current_->heapBytes() + sizeof(HeldEntry);
+    // Beyond the limit the others go (a file of many small blocks would
+    // otherwise keep many times its size); a set let go serves as the next
+    // current one.
+    std::unique_ptr<QXKV2BlockSet> spare;
+    if (bytes > holdLimit_ || heldBytes_ > holdLimit_ - bytes) spare = releaseHeld();
     slot = std::move(current_);
-    current_ = std::make_unique<QXKV2BlockSet>(this, bands_, cache_);
+    held_.push_back(HeldEntry{s, k});
+    heldBytes_ += bytes;
+    current_ = spare ? std::move(spare) : std::make_unique<QXKV2BlockSet>(this, bands_, cache_);
   }
   return slot.get();
 }
 
 void QXKV2Decoder::holdBlocks(bool on) {
-  if (holding_ && !on && !cache_)
+  if (holding_ && !on && !cache_) {
     for (QXKV2SubbandHeader& h : subbands_) h.cached_.clear();
+    held_.clear();
+    heldBytes_ = 0;
+  }
   holding_ = on;
+}
+
+void QXKV2Decoder::setHoldLimit(uint64_t bytes) {
+  holdLimit_ = bytes;
+  if (heldBytes_ > holdLimit_) releaseHeld();
+}
+
+std::unique_ptr<QXKV2BlockSet> QXKV2Decoder::releaseHeld() {
+  std::unique_ptr<QXKV2BlockSet> spare;
+  for (const HeldEntry& e : held_) {
+    // A subband header read again has new slots.
+    std::vector<std::unique_ptr<QXKV2BlockSet>>& kept = subbands_[e.subband].cached_;
+    if (e.block >= kept.size()) continue;
+    if (!spare) spare = std::move(kept[e.block]);
+    kept[e.block].reset();
+  }
+  held_.clear();
+  heldBytes_ = 0;
+  return spare;
 }
 
 void QXKV2Decoder::decodeBlock(uint32_t s, uint32_t k) {

@@ -77,13 +77,25 @@ class QXKV2Decoder {
 
   // Reads block record k of subband s with its band blocks and answers it
   // (with the cache flag, or while blocks are held, the subband's kept set,
-  // decoded once; otherwise the one current set, overwritten by the next
-  // fetch). Throws 8033 for k out of range.
+  // decoded once while the kept sets stay within the hold limit; otherwise
+  // the one current set, overwritten by the next fetch). Throws 8033 for k
+  // out of range.
   QXKV2BlockSet* fetchBlock(uint32_t s, uint32_t k);
   // While on, every block set fetched is kept (as with the cache flag) until
   // it is turned off: the renders of a stage read each block record, band
   // block and code-block offset table once.
   void holdBlocks(bool on);
+  // The most heap the kept sets may take together. A fetch that would keep
+  // more first lets every other kept set go (each is read again when it is
+  // next fetched), so a set answered earlier stays valid only until the next
+  // fetch, as the current set does without holding; a set larger than the
+  // limit is kept alone until then. Lowering the limit below what is kept
+  // lets them all go. No limit unless one is set.
+  void setHoldLimit(uint64_t bytes);
+  uint64_t holdLimit() const { return holdLimit_; }
+  // The heap the kept sets take (QXKV2BlockSet::heapBytes), with their
+  // entries in the list of kept sets.
+  uint64_t heldBytes() const { return heldBytes_; }
   // Reads length bytes at offset and answers them; valid until the next
   // read. The bytes come through a read-ahead buffer: a read inside what the
   // last fill brought in reads nothing from the stream, and the stream is
@@ -122,6 +134,8 @@ class QXKV2Decoder {
   uint32_t readU32(int32_t failure);
   void readExact(void* buffer, uint64_t count, int32_t failure);
   uint64_t nextStructureAfterBand(uint32_t s, uint32_t k, uint32_t band, const std::vector<uint32_t>& bandOffsets);
+  // Lets every kept set go; answers one of them for reuse (or null).
+  std::unique_ptr<QXKV2BlockSet> releaseHeld();
 
   HANDLE mutex_ = nullptr;
   uint32_t width_ = 0;
@@ -134,6 +148,15 @@ class QXKV2Decoder {
   std::vector<QXKV2SubbandHeader> subbands_;
   std::unique_ptr<QXKV2BlockSet> current_;
   bool holding_ = false;
+  // The kept sets in the order they were kept (subband, block record), and
+  // what they take.
+  struct HeldEntry {
+    uint32_t subband;
+    uint32_t block;
+  };
+  std::vector<HeldEntry> held_;
+  uint64_t heldBytes_ = 0;
+  uint64_t holdLimit_ = UINT64_MAX;
   // The stream's position when known (kUnknown otherwise): reads and seeks
   // of the decoder keep it, so a seek to where the stream already is is
   // left out.

@@ -5,11 +5,13 @@
 // coefficient rows both need (an overlap tree) and the resume states of
 // code-blocks that run across strips, so no code-block row is decoded twice.
 //
-// Working memory (the trees, their planes and the synthesis temporaries;
-// the scene buffer is the caller's) stays within a fixed budget whatever the
-// scene's shape: a strip whose trees would need more is decoded in pieces of
-// fewer columns, and if need be fewer rows, one after the other. Pieces give
-// the same pixels as whole strips.
+// Working memory (the trees, their planes and the synthesis temporaries,
+// and the band blocks kept for the strips; the scene buffer is the
+// caller's) stays within a fixed budget whatever the scene's shape and the
+// file's blocks: a strip whose trees would need more is decoded in pieces of
+// fewer columns, and if need be fewer rows, one after the other, and the
+// band blocks kept take what the trees leave (beyond it they are read again
+// when needed). Pieces give the same pixels as whole strips.
 #pragma once
 
 #include "raster/framework/pixels/QXPixelProps.h"
@@ -57,7 +59,9 @@ class QXKV2RenderStage : public QXRenderStage {
   // is refused with 13022 (no sample range of that width can be formed).
   static int32_t bitsPerSample(const QXMetadataHolder* metadata);
 
-  // The working memory a render may use beyond its scene buffer.
+  // The working memory a render may use beyond its scene buffer: its trees
+  // and, within what they leave, the band blocks its decoder keeps (its
+  // hold limit, set by every render).
   static constexpr uint64_t kWorkingBudget = uint64_t{256} << 20;
   // At most the bytes the trees of a width x height piece of the scene (at
   // the stage's level) need while it is decoded and synthesised, computed in

@@ -535,6 +535,83 @@ TEST(KV2Decoder, HeldBlocksAreDecodedOnceUntilHoldingStops) {
   }
 }
 
+// The code-block offsets and lengths of every band of a set.
+std::vector<uint64_t> codeBlocksOf(const QXKV2BlockSet& set) {
+  std::vector<uint64_t> out;
+  for (uint32_t b = 0; b < set.bandCount(); ++b)
+    for (uint32_t j = 0; j < set.band(b).codeBlockCount(); ++j) {
+      out.push_back(set.band(b).codeBlockOffset(j));
+      out.push_back(set.band(b).codeBlockLength(j));
+    }
+  return out;
+}
+
+TEST(KV2Decoder, KeptBlocksStayWithinTheHoldLimit) {
+  kv2test::TestImage image = kv2test::makeTestImage(64, 48, 1, 2, kv2test::tiling(16, 16, 4, 4));
+  const std::vector<uint8_t> bytes = kv2test::writeKV2(image.desc);
+  for (Variant variant : {Variant::kPlain, Variant::kIndexed}) {
+    for (bool cache : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (variant == Variant::kPlain ? "plain" : "indexed") << ", cache " << cache);
+      Opened o = open(bytes, variant, cache);
+      const uint32_t s = o.decoder->subbandCount() - 1;
+      ASSERT_GT(o.decoder->subbandHeader(s).blockCount(), 2u);
+      o.decoder->beginAccess();
+      if (!cache) o.decoder->holdBlocks(true);
+      // Without a limit every set is kept; each counts its band blocks and
+      // their offset and length tables.
+      EXPECT_EQ(o.decoder->holdLimit(), UINT64_MAX);
+      EXPECT_EQ(o.decoder->heldBytes(), 0u);
+      QXKV2BlockSet* first = o.decoder->fetchBlock(s, 0);
+      const uint64_t one = o.decoder->heldBytes();
+      EXPECT_GE(one, first->heapBytes());
+      uint64_t least = sizeof(QXKV2BlockSet);
+      for (uint32_t b = 0; b < first->bandCount(); ++b)
+        least += sizeof(QXKV2BandBlock) + 2 * sizeof(uint32_t) * first->band(b).codeBlockCount();
+      EXPECT_GE(first->heapBytes(), least);
+      const std::vector<uint64_t> firstCodeBlocks = codeBlocksOf(*first);
+      QXKV2BlockSet* second = o.decoder->fetchBlock(s, 1);
+      const uint64_t two = o.decoder->heldBytes();
+      EXPECT_GT(two, one);
+      // Within the limit both stay and are read once.
+      o.decoder->setHoldLimit(two);
+      o.stream->log().clear();
+      EXPECT_EQ(o.decoder->fetchBlock(s, 0), first);
+      EXPECT_EQ(o.decoder->fetchBlock(s, 1), second);
+      EXPECT_TRUE(o.stream->log().empty());
+      EXPECT_EQ(o.decoder->heldBytes(), two);
+      // A third set would go beyond it: the other two go and it stays alone.
+      QXKV2BlockSet* third = o.decoder->fetchBlock(s, 2);
+      EXPECT_EQ(third->blockIndex(), 2u);
+      const uint64_t alone = o.decoder->heldBytes();
+      EXPECT_LT(alone, two);
+      EXPECT_GE(alone, third->heapBytes());
+      // A set let go is read again, the same as before.
+      o.stream->log().clear();
+      QXKV2BlockSet* again = o.decoder->fetchBlock(s, 0);
+      EXPECT_FALSE(o.stream->log().empty());
+      EXPECT_EQ(again->blockIndex(), 0u);
+      EXPECT_EQ(codeBlocksOf(*again), firstCodeBlocks);
+      EXPECT_LE(o.decoder->heldBytes(), two);
+      // Below what is kept, every set goes; one larger than the limit is kept
+      // until the next fetch of another.
+      o.decoder->setHoldLimit(0);
+      EXPECT_EQ(o.decoder->heldBytes(), 0u);
+      QXKV2BlockSet* only = o.decoder->fetchBlock(s, 1);
+      o.stream->log().clear();
+      EXPECT_EQ(o.decoder->fetchBlock(s, 1), only);
+      EXPECT_TRUE(o.stream->log().empty());
+      o.decoder->fetchBlock(s, 2);
+      o.stream->log().clear();
+      EXPECT_EQ(o.decoder->fetchBlock(s, 1)->blockIndex(), 1u);
+      EXPECT_FALSE(o.stream->log().empty());
+      // Holding off lets the held sets go; the cache flag keeps its own.
+      o.decoder->holdBlocks(false);
+      EXPECT_EQ(o.decoder->heldBytes() == 0, !cache);
+      o.decoder->endAccess();
+    }
+  }
+}
+
 TEST(KV2Decoder, MetadataPointerWithTheTopBitSetMeansNoMetadata) {
   kv2test::TestImage image = kv2test::makeTestImage(8, 8, 0, 1, {});
   image.desc.withMetadata = true;

@@ -2,11 +2,13 @@
 // 700-odd byte RGB file and a 7 x 5 grey one, both claiming 2^30 columns.
 // Every render of them ends in a bitmap or a clean refusal, and a render's
 // working memory stays within the render stage's budget whatever the
-// scene's shape. Heap use is what operator new hands out in this program
-// (the replacements below count it), so nothing here depends on the system's
-// memory or on time.
+// scene's shape; so it does for files of many small blocks, whose band
+// blocks would otherwise weigh tens to hundreds of times the file. Heap use
+// is what operator new hands out in this program (the replacements below
+// count it), so nothing here depends on the system's memory or on time.
 #include "raster/colour/QXPixelConverters.h"
 #include "raster/framework/base/QXUtilException.h"
+#include "raster/kv2/QXKV2File.h"
 #include "raster/kv2/QXKV2ImageReader.h"
 #include "raster/kv2/QXKV2RenderStage.h"
 #include "tests/raster/framework/PlugInHost.h"
@@ -84,9 +86,12 @@ struct HeapWatch {
   int64_t peak() const { return g_peak.load() - base; }
 };
 
-// What a render of these small files holds besides its trees: the decoder's
-// block records and tables, the reads, the converter.
+// What a render of these small files holds besides its budget: the
+// decoder's block set in use and its slots for kept ones, the reads, the
+// converter.
 constexpr int64_t kFixedBytes = int64_t{64} << 10;
+// And of a file larger than the decoder's read-ahead, that read-ahead.
+constexpr int64_t kReadAheadBytes = int64_t{64} << 10;
 
 constexpr uint32_t kClaimedWidth = uint32_t{1} << 30;
 
@@ -216,9 +221,8 @@ uint64_t workingBytesOf(const std::vector<uint8_t>& file, int32_t level, int64_t
 }
 
 // Pieces give the pixels whole strips give, at every level and strip
-// height; a budget that not even one pixel fits is refused with 8035. (The
-// heap is measured on the tiny files above: this file's band blocks, which a
-// render keeps as it reads them, weigh more than its small budgets.)
+// height, within the budget (this file's band blocks weigh more than the
+// small budgets); a budget that not even one pixel fits is refused with 8035.
 TEST_F(HugeClaims, PiecesGiveThePixelsOfWholeStrips) {
   for (uint32_t bands : {1u, 3u}) {
     kv2test::EncodeOptions options;
@@ -237,12 +241,15 @@ TEST_F(HugeClaims, PiecesGiveThePixelsOfWholeStrips) {
         // Halves of the columns, then of the rows too.
         for (uint64_t budget : {strip - 1, strip / 6}) {
           std::vector<uint8_t> out;
-          const int32_t code = kv2test::codeOf([&] { out = renderWithin(file, scene, level, budget, nullptr, rows); });
+          int64_t peak = 0;
+          const int32_t code = kv2test::codeOf([&] { out = renderWithin(file, scene, level, budget, &peak, rows); });
           if (workingBytesOf(file, level, 1, 1) > budget) {
             EXPECT_EQ(code, QXError::kKV2WorkingBudget) << budget;
             continue;
           }
           EXPECT_EQ(out, whole) << budget;
+          // The band blocks are let go and read again as the pieces need them.
+          EXPECT_LE(peak, static_cast<int64_t>(budget) + kReadAheadBytes + kFixedBytes) << budget;
         }
       }
     }
@@ -277,6 +284,82 @@ TEST_F(HugeClaims, WorkingBytesFollowThePieceAndBoundTheHeap) {
     int64_t peak = 0;
     renderWithin(f.bytes, QXRect{0, 0, (1 << 16) - 1, rows - 1}, 0, QXKV2RenderStage::kWorkingBudget, &peak);
     EXPECT_LE(peak, static_cast<int64_t>(counted) + kFixedBytes);
+  }
+}
+
+// ---- Files of many small blocks --------------------------------------------
+
+// A side x side grey image of one level-0 subband cut into 1 x 1 blocks, each
+// with its own band block of one 1 x 1 code-block: a render of the whole
+// image reads every one of side^2 band blocks.
+std::vector<uint8_t> tinyBlocksFile(uint32_t side) {
+  const kv2test::TestImage image = kv2test::makeTestImage(side, side, 0, 1, kv2test::tiling(1, 1, 1, 1), 5);
+  return kv2test::writeKV2(image.desc);
+}
+
+void put32At(std::vector<uint8_t>& b, uint64_t at, uint64_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+// n block records of one (2n - 1) x 1 grey subband, record k covering
+// columns k .. k + n - 1 with n code-blocks of 1 x 1, all in about 20 n
+// bytes more than two band blocks: records 1 .. n - 1 name one band block,
+// whose offset table names the code-blocks of record 0's (the same table
+// codes both), so each record's last code-block runs to the next record's
+// band block. Every record decodes to its own band block of n offsets.
+std::vector<uint8_t> sharedBandBlockFile(uint32_t n) {
+  kv2test::ImageDesc desc = kv2test::makeImage(2 * n - 1, 1, 0, 1);
+  std::mt19937 rng(11);
+  const std::vector<int32_t> indices = kv2test::randomIndices(rng, n);
+  for (uint32_t k = 0; k < n; ++k) {
+    kv2test::BlockDesc block;
+    block.x0 = k;
+    block.x1 = k + n - 1;
+    kv2test::BandBlockDesc band;
+    band.codeBlockWidth = band.codeBlockHeight = 1;
+    band.present = k < 2;
+    if (band.present) band.indices = indices;
+    block.bands.push_back(std::move(band));
+    desc.subbands[0].blocks.push_back(std::move(block));
+  }
+  kv2test::Layout layout;
+  std::vector<uint8_t> bytes = kv2test::writeKV2(desc, &layout);
+  const kv2test::SubbandLayout& s = layout.subbands[0];
+  const uint64_t shared = s.blocks[1].bands[0].offset;
+  for (uint32_t k = 2; k < n; ++k) put32At(bytes, s.blocks[k].recordOffset, shared);
+  uint32_t symbols = 0;
+  for (int i = 0; i < 16; ++i) symbols += bytes[shared + 2 + i];
+  const uint64_t table = shared + QXKV2File::kBandBlockFixedSize + symbols;
+  for (uint32_t j = 0; j < n; ++j) put32At(bytes, table + 4ull * j, s.blocks[0].bands[0].codeBlockOffsets[j]);
+  return bytes;
+}
+
+// Files of many small band blocks, each read once by a render of the whole
+// image (the tiny blocks' in strips of 16 rows): the band blocks a render
+// keeps take what its trees leave of the budget, and those let go are read
+// again when needed, pixel for pixel.
+TEST_F(HugeClaims, BandBlocksOfManySmallBlocksStayWithinTheBudget) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    QXRect scene;
+  };
+  const Case cases[] = {
+      {"48 x 48 blocks of 1 x 1", tinyBlocksFile(48), QXRect{0, 0, 47, 47}},
+      {"1024 records of one band block", sharedBandBlockFile(1024), QXRect{0, 0, 2046, 0}},
+  };
+  constexpr uint64_t kBudget = uint64_t{1} << 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Within the default budget every band block is kept: many times the
+    // file's size and the small budget.
+    int64_t kept = 0;
+    const std::vector<uint8_t> whole = renderWithin(c.bytes, c.scene, 0, QXKV2RenderStage::kWorkingBudget, &kept, 16);
+    EXPECT_GT(kept, static_cast<int64_t>(20 * c.bytes.size()));
+    EXPECT_GT(kept, static_cast<int64_t>(4 * kBudget));
+    int64_t peak = 0;
+    EXPECT_EQ(renderWithin(c.bytes, c.scene, 0, kBudget, &peak, 16), whole);
+    EXPECT_LE(peak, static_cast<int64_t>(kBudget) + kReadAheadBytes + kFixedBytes);
   }
 }
 
