@@ -206,6 +206,28 @@ TEST_F(UsbTransportTest, BulkWriteThenReadMovesTheBytes) {
   EXPECT_EQ(std::memcmp(reply, command, 64), 0);
 }
 
+// Long downloads switch the trace off so that it does not grow with every
+// block: then no request is listed, the opens of the files included, and
+// switched on again it lists them once more.
+TEST_F(UsbTransportTest, TracingOffListsNoRequestNorOpen) {
+  HANDLE hDevice = startWithRecorder();
+  auto moveBytes = [&] {
+    BYTE command[64] = {1, 2, 3};
+    DWORD sent = 0, received = 0;
+    ASSERT_EQ(Usb_Transfer(hDevice, 0, FALSE, 2, command, 64, &sent, 1000), USB_SUCCESS);
+    ASSERT_EQ(Usb_Transfer(hDevice, 0, TRUE, 0x82, command, 64, &received, 1000), USB_SUCCESS);
+  };
+  sim_.setTracing(false);
+  sim_.clearTrace();
+  moveBytes();
+  EXPECT_TRUE(sim_.trace().empty());
+  sim_.setTracing(true);
+  moveBytes();
+  EXPECT_EQ(traceOf(TraceEntry::Kind::Open).size(), 2u);
+  EXPECT_EQ(traceOf(TraceEntry::Kind::Write).size(), 1u);
+  EXPECT_EQ(traceOf(TraceEntry::Kind::Read).size(), 1u);
+}
+
 TEST_F(UsbTransportTest, FailuresMapToTheTransportsCodes) {
   HANDLE hDevice = startWithRecorder();
   struct Case {

@@ -496,12 +496,14 @@ standin::kernel::KernelObject* openPath(const std::shared_ptr<State>& state, con
     } else {
       continue;
     }
-    TraceEntry entry;
-    entry.kind = TraceEntry::Kind::Open;
-    entry.device = id;
-    entry.path = name;
-    entry.endpoint = endpoint;
-    state->trace.push_back(entry);
+    if (state->tracing) {
+      TraceEntry entry;
+      entry.kind = TraceEntry::Kind::Open;
+      entry.device = id;
+      entry.path = name;
+      entry.endpoint = endpoint;
+      state->trace.push_back(entry);
+    }
     ++state->openFiles;
     return new SimFile(state, device, name, endpoint);
   }

@@ -90,8 +90,8 @@ class SimulatedKernelDriver {
 
   std::vector<TraceEntry> trace() const;
   void clearTrace();
-  // Off: requests are no longer added to the trace (for long downloads,
-  // whose trace would grow with every block).
+  // Off: neither requests nor the opens of their files are added to the
+  // trace (for long downloads, whose trace would grow with every block).
   void setTracing(bool on);
   void addFault(FaultRule rule);
   void clearFaults();
