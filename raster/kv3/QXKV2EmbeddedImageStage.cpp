@@ -9,6 +9,7 @@
 #include "raster/kv2/QXKV2ImageReader.h"
 #include "raster/kv2/QXKV2RenderStage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -116,14 +117,18 @@ int32_t QXKV2EmbeddedImageStage::getScene(QXRect* scene, int32_t* level) {
   return 0;
 }
 
+uint64_t QXKV2EmbeddedImageStage::stripBytes(int64_t columns) const {
+  // One strip of the scene's width in the strip layout.
+  return static_cast<uint64_t>(bytesPerSample_) * static_cast<uint64_t>(bands_) *
+         static_cast<uint64_t>(stripHeight()) * static_cast<uint64_t>(std::max<int64_t>(columns, 0));
+}
+
 int32_t QXKV2EmbeddedImageStage::beginRead() {
   if (!reader_ || isEmpty(scene_)) return QXError::kKV3NotFound;
   endAccess();
   stripsRead_ = 0;
   stripCount_ = (scene_.height() + stripHeight() - 1) / stripHeight();
-  // One strip of the scene's width in the strip layout.
-  const uint64_t bytes = static_cast<uint64_t>(bytesPerSample_) * static_cast<uint64_t>(bands_) *
-                         static_cast<uint64_t>(stripHeight()) * static_cast<uint64_t>(scene_.width());
+  const uint64_t bytes = stripBytes(scene_.width());
   if (bytes > static_cast<uint64_t>(INT32_MAX)) return QXError::kOutOfMemory;
   int32_t status = statusOf([&] {
     if (strip_.size() < bytes) strip_.resize(static_cast<size_t>(bytes));

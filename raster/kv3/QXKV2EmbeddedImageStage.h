@@ -71,6 +71,10 @@ class QXKV2EmbeddedImageStage : public QXImageStage {
 
   // The significant bits of its samples (the KV2 reader's).
   int32_t bitsPerSample() const { return bitsPerSample_; }
+  // Bytes of its strip buffer for a scene of `columns` columns: what it
+  // holds beyond the KV2 render stage, which keeps to a working budget of
+  // its own.
+  uint64_t stripBytes(int64_t columns) const;
   // The KV2 reader, once open.
   QXKV2ImageReader* reader() const { return reader_.get(); }
 

@@ -76,17 +76,50 @@ int32_t QXKV3DecimatingStage::getScene(QXRect* scene, int32_t* level) {
   return 0;
 }
 
+int64_t QXKV3DecimatingStage::queueRows(int64_t stripRows, int32_t shift, int64_t sourceRows) {
+  // A strip of r output rows takes r x 2^shift source rows; the queue may
+  // hold up to one source strip more than that, and never more than the
+  // whole source scene plus that strip.
+  int64_t wanted;
+  if (!multiplyChecked(stripRows << shift, 2, &wanted)) wanted = INT64_MAX;
+  return std::min(wanted, sourceRows + stripRows);
+}
+
+QXKV3DecimatingStage::Demand QXKV3DecimatingStage::demandFor(int32_t level, int64_t columns) {
+  Demand d;
+  d.sourceLevel = level;
+  d.sourceColumns = columns;
+  if (static_cast<int64_t>(level) <= storedLevels_ || columns <= 0) return d;
+  const int32_t shift = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(level) - storedLevels_, kMaxShift));
+  d.sourceLevel = storedLevels_;
+  // The source scene runs from the first kept column to the last, inside
+  // the source's coarsest level.
+  QXRect coarsest;
+  if (source_.mapToLevel(QXRect{0, 0, source_.width() - 1, source_.height() - 1}, storedLevels_, &coarsest) != 0 ||
+      isEmpty(coarsest)) {
+    d.sourceColumns = 0;
+    return d;
+  }
+  d.sourceColumns = std::min<int64_t>(((columns - 1) << shift) + 1, coarsest.width());
+  const int64_t pixelBytes = std::max<int64_t>(0, int64_t{source_.bands()} * source_.bytesPerSample());
+  const int64_t rows = stripHeight();
+  int64_t queue = 0, output = 0;
+  if (!multiplyChecked(queueRows(rows, shift, coarsest.height()), d.sourceColumns, &queue) ||
+      !multiplyChecked(queue, pixelBytes, &queue) || !multiplyChecked(rows, columns, &output) ||
+      !multiplyChecked(output, pixelBytes, &output) || __builtin_add_overflow(queue, output, &queue)) {
+    d.ownBytes = UINT64_MAX;
+    return d;
+  }
+  d.ownBytes = static_cast<uint64_t>(queue);
+  return d;
+}
+
 int32_t QXKV3DecimatingStage::prepareQueue() {
   const int64_t rows = stripHeight();
   if (rows <= 0) return QXError::kKV3Read;
   int64_t rowBytes;
   if (!multiplyChecked(pixelBytes_, sourceScene_.width(), &rowBytes)) return QXError::kOutOfMemory;
-  // A strip of r output rows takes r x 2^shift source rows; the queue may
-  // hold up to one source strip more than that, and never more than the
-  // whole source scene plus that strip.
-  int64_t wanted;
-  if (!multiplyChecked(rows << shift_, 2, &wanted)) wanted = INT64_MAX;
-  const int64_t capacity = std::min(wanted, sourceScene_.height() + rows);
+  const int64_t capacity = queueRows(rows, shift_, sourceScene_.height());
   int64_t bytes, outputBytes;
   if (!multiplyChecked(capacity, rowBytes, &bytes)) return QXError::kOutOfMemory;
   if (!multiplyChecked(rows, scene_.width(), &outputBytes) ||

@@ -65,12 +65,26 @@ class QXKV3DecimatingStage : public QXImageStage {
   uint8_t hasNoDataPixel() override { return source_.hasNoDataPixel(); }
   const QXKV3PixelValueRecord* noDataPixel() override { return source_.noDataPixel(); }
 
+  // What a read of `columns` output columns at the level asks of the source
+  // (its level and, at most, its columns) and holds itself beyond what the
+  // source holds (the row queue and the output strip, at most; nothing at
+  // stored levels, where every call passes through).
+  struct Demand {
+    int32_t sourceLevel = 0;
+    int64_t sourceColumns = 0;
+    uint64_t ownBytes = 0;
+  };
+  Demand demandFor(int32_t level, int64_t columns);
+
   // Levels asked for beyond the stored ones by the last scene (0 when none).
   int64_t extraLevels() const { return extra_; }
   // Rows the row queue holds room for (0 before the first decimated read).
   int64_t queueCapacity() const { return fifo_ ? fifo_->capacity() : 0; }
 
  private:
+  // Rows the queue holds room for: two strips of source rows for one of
+  // output rows, and never more than the source scene's rows and a strip.
+  static int64_t queueRows(int64_t stripRows, int32_t shift, int64_t sourceRows);
   int32_t prepareQueue();
   int32_t fillQueue(int64_t rows);
 

@@ -2,6 +2,8 @@
 
 #include "raster/framework/base/QXUtilException.h"
 #include "raster/framework/scene/QXScene.h"
+#include "raster/kv3/QXKV2EmbeddedImageStage.h"
+#include "raster/kv3/QXKV3StripStage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -69,6 +71,70 @@ void QXKV3MosaicStageBase::endTiles() {
   }
 }
 
+int32_t QXKV3MosaicStageBase::partOf(const QXKV3MosaicTile& tile, const QXRect& scene, int32_t level, QXRect* part,
+                                     int64_t* column, int64_t* row) {
+  *part = QXRect{0, 0, -1, -1};
+  QXRect extent;
+  const int32_t status = mapRectBetweenLevels(QXRect{0, 0, tile.width - 1, tile.height - 1}, level,
+                                              QXImageDims(tile.width, tile.height), level, &extent);
+  if (status != 0) return status;
+  *column = atLevel(tile.column, level);
+  *row = atLevel(tile.row, level);
+  // The tile's rectangle on the mosaic, met with the scene.
+  const int64_t x0 = std::max<int64_t>(*column + extent.x0, scene.x0);
+  const int64_t y0 = std::max<int64_t>(*row + extent.y0, scene.y0);
+  const int64_t x1 = std::min<int64_t>(*column + extent.x1, scene.x1);
+  const int64_t y1 = std::min<int64_t>(*row + extent.y1, scene.y1);
+  if (isEmpty(extent) || x1 < x0 || y1 < y0) return 0;
+  *part = QXRect{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1), static_cast<int32_t>(y1)};
+  return 0;
+}
+
+uint64_t QXKV3MosaicStageBase::tileBytes(const QXKV3MosaicTile& tile, int32_t level, int64_t columns) {
+  if (!tile.stage) return 0;
+  QXKV3DecimatingStage::Demand d;
+  d.sourceLevel = level;
+  d.sourceColumns = columns;
+  if (tile.decimating) d = tile.decimating->demandFor(level, columns);
+  uint64_t own = 0;
+  if (const auto* strips = dynamic_cast<const QXKV3StripStage*>(tile.stage.get()))
+    own = strips->workingBytesFor(d.sourceLevel, d.sourceColumns);
+  else if (const auto* kv2 = dynamic_cast<const QXKV2EmbeddedImageStage*>(tile.stage.get()))
+    own = kv2->stripBytes(d.sourceColumns);
+  return own > UINT64_MAX - d.ownBytes ? UINT64_MAX : own + d.ownBytes;
+}
+
+int64_t QXKV3MosaicStageBase::widestScene(const QXRect& scene, int32_t level, uint64_t budget) {
+  if (isEmpty(scene)) return 1;
+  // The bytes of a piece of `columns` columns anywhere in the scene: a
+  // tile holds what its part of the piece needs, at most its part of the
+  // whole scene.
+  const auto pieceBytes = [&](int64_t columns) {
+    uint64_t bytes = static_cast<uint64_t>(stripHeight()) * static_cast<uint64_t>(columns) *
+                     static_cast<uint64_t>(std::max<int64_t>(pixelBytes_, 0));
+    for (const QXKV3MosaicTile& tile : tiles_) {
+      QXRect part;
+      int64_t column = 0, row = 0;
+      if (partOf(tile, scene, level, &part, &column, &row) != 0 || isEmpty(part)) continue;
+      const uint64_t more = tileBytes(tile, level, std::min<int64_t>(columns, part.width()));
+      bytes = more > UINT64_MAX - bytes ? UINT64_MAX : bytes + more;
+    }
+    return bytes;
+  };
+  // The bytes grow with the columns: the widest that fits by bisection.
+  if (pieceBytes(scene.width()) <= budget) return scene.width();
+  int64_t fits = 1, tooWide = scene.width();
+  while (tooWide - fits > 1) {
+    const int64_t mid = fits + (tooWide - fits) / 2;
+    if (pieceBytes(mid) <= budget) {
+      fits = mid;
+    } else {
+      tooWide = mid;
+    }
+  }
+  return fits;
+}
+
 int32_t QXKV3MosaicStageBase::beginRead() {
   endTiles();
   if (isEmpty(scene_) || pixelBytes_ <= 0) return QXError::kKV3NotFound;
@@ -86,31 +152,20 @@ int32_t QXKV3MosaicStageBase::beginRead() {
   for (size_t i = 0; i < tiles_.size(); ++i) {
     const QXKV3MosaicTile& tile = tiles_[i];
     TileRead& t = reads_[i];
-    QXRect extent;
-    int32_t status = mapRectBetweenLevels(QXRect{0, 0, tile.width - 1, tile.height - 1}, level_,
-                                          QXImageDims(tile.width, tile.height), level_, &extent);
+    int32_t status = partOf(tile, scene_, level_, &t.part, &t.column, &t.row);
     if (status != 0) {
       endTiles();
       return status;
     }
-    t.column = atLevel(tile.column, level_);
-    t.row = atLevel(tile.row, level_);
-    // The tile's rectangle on the mosaic, met with the region.
-    const int64_t x0 = std::max<int64_t>(t.column + extent.x0, scene_.x0);
-    const int64_t y0 = std::max<int64_t>(t.row + extent.y0, scene_.y0);
-    const int64_t x1 = std::min<int64_t>(t.column + extent.x1, scene_.x1);
-    const int64_t y1 = std::min<int64_t>(t.row + extent.y1, scene_.y1);
-    if (isEmpty(extent) || x1 < x0 || y1 < y0) continue;
+    if (isEmpty(t.part)) continue;
     // A tile the region meets must have a stage.
     QXImageStage* stage = tile.stageForLevel(level_);
     if (!stage) {
       endTiles();
       return QXError::kKV3NotSupported;
     }
-    t.part = QXRect{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1),
-                    static_cast<int32_t>(y1)};
-    const QXRect inTile{static_cast<int32_t>(x0 - t.column), static_cast<int32_t>(y0 - t.row),
-                        static_cast<int32_t>(x1 - t.column), static_cast<int32_t>(y1 - t.row)};
+    const QXRect inTile{static_cast<int32_t>(t.part.x0 - t.column), static_cast<int32_t>(t.part.y0 - t.row),
+                        static_cast<int32_t>(t.part.x1 - t.column), static_cast<int32_t>(t.part.y1 - t.row)};
     t.skip = !tile.noData.empty() && static_cast<int64_t>(tile.noData.size()) == pixelBytes_ ? tile.noData.data()
              : noData_.empty()                                                                ? nullptr
                                                                                               : noData_.data();

@@ -44,6 +44,13 @@ class QXKV3MosaicStageBase : public QXImageStage {
   // progress 1.0.
   int32_t endRead() override;
 
+  // The widest piece of the scene (at the level, mosaic coordinates) whose
+  // working memory stays within `budget` bytes (at least 1): the mosaic's
+  // strip, and for every tile the scene meets what its stage holds for its
+  // part of such a piece (a decimating stage's row queue and its source's
+  // wider read included). Every tile the scene meets reads at once.
+  int64_t widestScene(const QXRect& scene, int32_t level, uint64_t budget);
+
   int32_t width() override { return grid_.width; }
   int32_t height() override { return grid_.height; }
   int32_t levels() override { return grid_.levels; }
@@ -82,6 +89,12 @@ class QXKV3MosaicStageBase : public QXImageStage {
     QXRect strip;                   // the tile's current strip, tile coordinates
   };
 
+  // The tile's part of the scene at the level (mosaic coordinates; empty
+  // when the scene misses it) and its first pixel there.
+  static int32_t partOf(const QXKV3MosaicTile& tile, const QXRect& scene, int32_t level, QXRect* part,
+                        int64_t* column, int64_t* row);
+  // Working memory of a read of `columns` columns of the tile at the level.
+  static uint64_t tileBytes(const QXKV3MosaicTile& tile, int32_t level, int64_t columns);
   int32_t tileRow(TileRead& t, int64_t row, const uint8_t** out);
   void endTiles();
 

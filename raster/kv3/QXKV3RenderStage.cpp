@@ -8,6 +8,7 @@
 #include "raster/kv3/QXKV3Container.h"
 #include "raster/kv3/QXKV3Geometry.h"
 #include "raster/kv3/QXKV3ImageInfo.h"
+#include "raster/kv3/QXKV3MosaicStageBase.h"
 #include "raster/kv3/QXKV3StripStage.h"
 
 #include <algorithm>
@@ -128,8 +129,12 @@ bool QXKV3RenderStage::render(QXSceneBuffer& buffer) {
     while (buffer.hasWindow()) buffer.advance();
     return buffer.hasWindow();
   }
-  auto* strips = dynamic_cast<QXKV3StripStage*>(&stage_);
-  const int64_t widest = strips ? strips->widestScene(level_, budget_) : clipped_.width();
+  // How wide a piece the last stage reads within the budget.
+  int64_t widest = clipped_.width();
+  if (auto* strips = dynamic_cast<QXKV3StripStage*>(&stage_))
+    widest = strips->widestScene(level_, budget_);
+  else if (auto* mosaic = dynamic_cast<QXKV3MosaicStageBase*>(&stage_))
+    widest = mosaic->widestScene(clipped_, level_, budget_);
   try {
     if (clipped_.width() <= widest) {
       readWhole(buffer, requested);

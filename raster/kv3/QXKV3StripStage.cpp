@@ -131,8 +131,8 @@ int32_t QXKV3StripStage::levelSetUp() {
 
 void QXKV3StripStage::dropDecoder() { decoder_.reset(); }
 
-int64_t QXKV3StripStage::widestScene(int32_t level, uint64_t budget) const {
-  if (!record_) return 1;
+QXKV3StripStage::ColumnCost QXKV3StripStage::columnCost(int32_t level) const {
+  if (!record_) return ColumnCost{};
   const uint64_t bands = record_->bands();
   const uint64_t sampleBytes = std::max<uint64_t>(1, QXKV3RegionDecoder::sampleBytesOf(record_->sampleFormat()));
   const uint64_t b = record_->blockSize();
@@ -144,13 +144,28 @@ int64_t QXKV3StripStage::widestScene(int32_t level, uint64_t budget) const {
   // packed rows. Fixed: one scratch code-block (never more than the decode
   // manager lets a block take, whatever the nominal block size) and the
   // lines' margins.
-  const uint64_t perColumn =
-      bands * (4 * blockRows * sizeof(int32_t) * 2 + 14 * sizeof(int32_t) + 2 * sizeof(int32_t) +
-               (static_cast<uint64_t>(stripHeight()) + 3) * sampleBytes);
-  const uint64_t fixed = std::min(b * b * bands * sizeof(int32_t), QXKV3SubblockDecodeManager::kMaxBlockBytes) +
-                         64 * bands * 32 * sizeof(int32_t);
-  if (budget <= fixed + perColumn) return 1;
-  return static_cast<int64_t>(std::min<uint64_t>((budget - fixed) / perColumn, kMaxCoordinate));
+  ColumnCost cost;
+  cost.perColumn = bands * (4 * blockRows * sizeof(int32_t) * 2 + 14 * sizeof(int32_t) + 2 * sizeof(int32_t) +
+                            (static_cast<uint64_t>(stripHeight()) + 3) * sampleBytes);
+  cost.fixed = std::min(b * b * bands * sizeof(int32_t), QXKV3SubblockDecodeManager::kMaxBlockBytes) +
+               64 * bands * 32 * sizeof(int32_t);
+  return cost;
+}
+
+int64_t QXKV3StripStage::widestScene(int32_t level, uint64_t budget) const {
+  if (!record_) return 1;
+  const ColumnCost cost = columnCost(level);
+  if (budget <= cost.fixed + cost.perColumn) return 1;
+  return static_cast<int64_t>(std::min<uint64_t>((budget - cost.fixed) / cost.perColumn, kMaxCoordinate));
+}
+
+uint64_t QXKV3StripStage::workingBytesFor(int32_t level, int64_t width) const {
+  const ColumnCost cost = columnCost(level);
+  const uint64_t columns = static_cast<uint64_t>(std::clamp<int64_t>(width, 0, kMaxCoordinate));
+  uint64_t bytes = 0;
+  if (__builtin_mul_overflow(cost.perColumn, columns, &bytes) || __builtin_add_overflow(bytes, cost.fixed, &bytes))
+    return UINT64_MAX;
+  return bytes;
 }
 
 uint64_t QXKV3StripStage::workingBytes() const {

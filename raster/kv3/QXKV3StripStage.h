@@ -67,6 +67,9 @@ class QXKV3StripStage : public QXImageStage {
   // The widest scene whose working memory (band buffers, synthesis lines,
   // strip buffers) stays within `budget` bytes at the level (at least 1).
   int64_t widestScene(int32_t level, uint64_t budget) const;
+  // The working memory a scene of `width` columns takes at the level, by
+  // the same count.
+  uint64_t workingBytesFor(int32_t level, int64_t width) const;
   // Working memory held now (for tests and the benchmark).
   uint64_t workingBytes() const;
   // The decode manager (null before initialise).
@@ -82,6 +85,12 @@ class QXKV3StripStage : public QXImageStage {
     int64_t x0 = 0, y0 = 0;                   // the valid area's first corner
     int64_t width = 0, height = 0;            // the valid area's size
   };
+  // The working memory of a read at a level: a fixed part and a part per
+  // scene column.
+  struct ColumnCost {
+    uint64_t fixed = 0, perColumn = 0;
+  };
+  ColumnCost columnCost(int32_t level) const;
   int32_t areaAt(int32_t level, LevelArea* area) const;
   int32_t levelSetUp();
   void dropDecoder();

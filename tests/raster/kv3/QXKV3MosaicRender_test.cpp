@@ -5,11 +5,14 @@
 
 #include "raster/colour/QXPixelConverters.h"
 #include "raster/framework/readers/QXImageStage.h"
+#include "raster/kv3/QXKV3MosaicStageBase.h"
+#include "raster/kv3/QXKV3RenderStage.h"
 #include "tests/raster/framework/PlugInHost.h"
 #include "tests/raster/framework/TempFolder.h"
 #include "tests/raster/kv3/KV2Alone.h"
 #include "tests/raster/kv3/KV3StageReads.h"
 #include "tests/support/kv2/KV2Encoder.h"
+#include "tests/support/kv2/KV2Render.h"
 #include "tests/support/kv3/KV3Encoder.h"
 #include "tests/support/kv3/KV3Mosaic.h"
 
@@ -155,6 +158,85 @@ TEST_F(MosaicRender, RendersThroughThePlugInObject) {
       got.insert(got.end(), row, row + v.width);
     }
     EXPECT_EQ(got, want) << scale;
+  }
+}
+
+// A render held to a small working budget reads the mosaic in column
+// pieces, window by window, and gives the bytes of the whole read: at the
+// tiles' own levels and beyond them (through the decimating stages), with
+// KV3 and KV2 tiles side by side. A budget that holds not even one column
+// reads one column at a time, as a single image does.
+TEST_F(MosaicRender, SmallBudgetsReadColumnPiecesOfTheSameBytes) {
+  const Mosaic mosaic({{false, 64, 48, 2, 0, 0, 3}, {true, 48, 64, 1, 64, 0, 4}, {false, 40, 40, 3, 32, 64, 5}});
+  auto stream = kv3test::openedStream(mosaic.file);
+  QXKV3ImageReader reader(stream.get(), nullptr, false, 0);
+  auto* stage = dynamic_cast<QXKV3MosaicStageBase*>(reader.lastStage());
+  ASSERT_NE(stage, nullptr);
+  const int32_t width = reader.width(), height = reader.height();
+  kv2test::RenderTarget target;
+  target.stripRows = 24;
+  for (int32_t level = 0; level <= 4; ++level) {
+    const QXRect scene{0, 0, sizeAt(width, level) - 1, sizeAt(height, level) - 1};
+    const std::vector<uint8_t> want = mosaic.expected(width, height, level);
+    std::unique_ptr<QXRenderStage> whole(reader.createRenderStage());
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(kv2test::renderScene(*whole, scene, level, target), want) << "level " << level;
+    EXPECT_EQ(static_cast<QXKV3RenderStage&>(*whole).lastPieces(), 1) << "level " << level;
+    for (uint64_t budget : {uint64_t{25000}, uint64_t{1}}) {
+      SCOPED_TRACE(::testing::Message() << "level " << level << " budget " << budget);
+      const int64_t widest = stage->widestScene(scene, level, budget);
+      ASSERT_GE(widest, 1);
+      ASSERT_LT(widest, scene.width());
+      if (budget == 1) {
+        EXPECT_EQ(widest, 1);
+      }
+      std::unique_ptr<QXRenderStage> pieces(reader.createRenderStage());
+      auto& kv3 = static_cast<QXKV3RenderStage&>(*pieces);
+      kv3.setWorkingBudget(budget);
+      EXPECT_EQ(kv2test::renderScene(*pieces, scene, level, target), want);
+      const int64_t windows = (scene.height() + target.stripRows - 1) / target.stripRows;
+      EXPECT_EQ(kv3.lastPieces(), windows * ((scene.width() + widest - 1) / widest));
+    }
+  }
+}
+
+// The budget counts the tiles a scene meets, each for no more than its part
+// of the scene: a scene inside one tile reads as that tile's widest scene
+// allows, whatever the others need, and a narrow tile beside a wide one
+// costs its own few columns. Beyond a tile's levels its decimating stage
+// reads 2^extra source columns per column, and the budget follows.
+TEST_F(MosaicRender, TheBudgetCountsTheTilesTheSceneMeets) {
+  const Mosaic mosaic({{false, 64, 48, 2, 0, 0, 3}, {false, 400, 48, 1, 64, 0, 4}, {false, 8, 48, 1, 464, 0, 5}});
+  auto stream = kv3test::openedStream(mosaic.file);
+  QXKV3ImageReader reader(stream.get(), nullptr, false, 0);
+  auto* stage = dynamic_cast<QXKV3MosaicStageBase*>(reader.lastStage());
+  ASSERT_NE(stage, nullptr);
+  const uint64_t budget = 60000;
+  // Level 0: a scene of the left tile alone, and one across both.
+  const int64_t alone = stage->widestScene(QXRect{0, 0, 63, 47}, 0, budget);
+  const int64_t across = stage->widestScene(QXRect{0, 0, 263, 47}, 0, budget);
+  EXPECT_GT(alone, across);
+  EXPECT_LT(across, 64);
+  // The wide tile alone, and with the narrow one beside it.
+  const int64_t wide = stage->widestScene(QXRect{64, 0, 463, 47}, 0, 4 * budget);
+  const int64_t besideNarrow = stage->widestScene(QXRect{64, 0, 471, 47}, 0, 4 * budget);
+  EXPECT_LT(wide, 400);
+  EXPECT_GT(besideNarrow, wide * 3 / 4);
+  // Level 2 is beyond the right tile's one level: it reads two source
+  // columns for each of its own, so a scene of it alone is narrower than at
+  // level 1, where it reads one.
+  const int64_t stored = stage->widestScene(QXRect{32, 0, 131, 23}, 1, budget);
+  const int64_t decimated = stage->widestScene(QXRect{16, 0, 65, 11}, 2, budget);
+  EXPECT_LT(decimated, stored);
+  kv2test::RenderTarget target;
+  for (int32_t level : {1, 2}) {
+    const int32_t w = sizeAt(reader.width(), level), h = sizeAt(reader.height(), level);
+    std::unique_ptr<QXRenderStage> pieces(reader.createRenderStage());
+    static_cast<QXKV3RenderStage&>(*pieces).setWorkingBudget(budget);
+    EXPECT_EQ(kv2test::renderScene(*pieces, QXRect{0, 0, w - 1, h - 1}, level, target),
+              mosaic.expected(reader.width(), reader.height(), level))
+        << "level " << level;
+    EXPECT_GT(static_cast<QXKV3RenderStage&>(*pieces).lastPieces(), 1) << "level " << level;
   }
 }
 
