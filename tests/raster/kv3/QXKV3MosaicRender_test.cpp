@@ -1,12 +1,15 @@
 // Writer-made mosaics of KV3 tiles and embedded KV2 tiles rendered: through
 // the mosaic stage at every level (beyond a tile's own levels through its
-// decimating stage) and through the plug-in object into grey bitmaps.
+// decimating stage), through the render stage within small working budgets
+// and through the plug-in object into grey bitmaps.
 #include "raster/kv3/QXKV3ImageReader.h"
 
 #include "raster/colour/QXPixelConverters.h"
 #include "raster/framework/readers/QXImageStage.h"
+#include "raster/kv3/QXKV3MosaicImageInfo.h"
 #include "raster/kv3/QXKV3MosaicStageBase.h"
 #include "raster/kv3/QXKV3RenderStage.h"
+#include "raster/kv3/QXKV3StripStage.h"
 #include "tests/raster/framework/PlugInHost.h"
 #include "tests/raster/framework/TempFolder.h"
 #include "tests/raster/kv3/KV2Alone.h"
@@ -172,6 +175,7 @@ TEST_F(MosaicRender, SmallBudgetsReadColumnPiecesOfTheSameBytes) {
   QXKV3ImageReader reader(stream.get(), nullptr, false, 0);
   auto* stage = dynamic_cast<QXKV3MosaicStageBase*>(reader.lastStage());
   ASSERT_NE(stage, nullptr);
+  auto& mosaicInfo = dynamic_cast<QXKV3MosaicImageInfoBase&>(reader.imageInfo());
   const int32_t width = reader.width(), height = reader.height();
   kv2test::RenderTarget target;
   target.stripRows = 24;
@@ -196,6 +200,16 @@ TEST_F(MosaicRender, SmallBudgetsReadColumnPiecesOfTheSameBytes) {
       EXPECT_EQ(kv2test::renderScene(*pieces, scene, level, target), want);
       const int64_t windows = (scene.height() + target.stripRows - 1) / target.stripRows;
       EXPECT_EQ(kv3.lastPieces(), windows * ((scene.width() + widest - 1) / widest));
+      // What the KV3 tiles' decoders kept from the pieces (their band
+      // buffers live on) stays within a budget that holds a piece.
+      if (budget > 1) {
+        uint64_t held = 0;
+        for (const QXKV3MosaicTile& tile : mosaicInfo.tiles())
+          if (const auto* strips = dynamic_cast<const QXKV3StripStage*>(tile.stage.get()))
+            held += strips->workingBytes();
+        EXPECT_GT(held, 0u);
+        EXPECT_LE(held, budget);
+      }
     }
   }
 }
