@@ -86,7 +86,8 @@ int32_t QXKV3MosaicStageBase::partOf(const QXKV3MosaicTile& tile, const QXRect& 
   const int64_t x1 = std::min<int64_t>(*column + extent.x1, scene.x1);
   const int64_t y1 = std::min<int64_t>(*row + extent.y1, scene.y1);
   if (isEmpty(extent) || x1 < x0 || y1 < y0) return 0;
-  *part = QXRect{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1), static_cast<int32_t>(y1)};
+  *part =
+      QXRect{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1), static_cast<int32_t>(y1)};
   return 0;
 }
 
