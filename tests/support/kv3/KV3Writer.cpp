@@ -117,6 +117,7 @@ Bytes imageInfoPayload(const ImageInfo& i) {
 
 Bytes blobPayload(const Bytes& bytes, std::optional<uint32_t> lengthField) {
   Bytes out;
+  out.reserve(4 + bytes.size());
   put32(out, lengthField.value_or(static_cast<uint32_t>(bytes.size())));
   append(out, bytes);
   return out;
