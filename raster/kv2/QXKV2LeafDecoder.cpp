@@ -133,8 +133,17 @@ const QXKV2PendingList::Entry* QXKV2PendingList::find(const Key& key) const {
   return slot.used ? &slot.entry : nullptr;
 }
 
-void QXKV2PendingList::store(const Key& key, const Entry& entry) {
-  if (2 * (size_ + 1) > slots_.size()) grow();
+bool QXKV2PendingList::store(const Key& key, const Entry& entry) {
+  if (2 * (size_ + 1) > slots_.size()) {
+    Slot* existing = slots_.empty() ? nullptr : &slots_[slotOf(key)];
+    if (existing && existing->used) {
+      existing->entry = entry;
+      return true;
+    }
+    const uint64_t grown = uint64_t{slots_.empty() ? kFirstSlots : 2 * slots_.size()} * sizeof(Slot);
+    if (grown > limit_) return false;
+    grow();
+  }
   Slot& slot = slots_[slotOf(key)];
   if (!slot.used) {
     slot.used = true;
@@ -142,6 +151,7 @@ void QXKV2PendingList::store(const Key& key, const Entry& entry) {
     ++size_;
   }
   slot.entry = entry;
+  return true;
 }
 
 void QXKV2PendingList::remove(const Key& key) {
@@ -169,8 +179,16 @@ void QXKV2PendingList::clear() {
   size_ = 0;
 }
 
+void QXKV2PendingList::setLimit(uint64_t bytes) {
+  limit_ = bytes;
+  if (heapBytes() > limit_) {
+    std::vector<Slot>().swap(slots_);
+    size_ = 0;
+  }
+}
+
 void QXKV2PendingList::grow() {
-  std::vector<Slot> old(slots_.empty() ? 64 : 2 * slots_.size());
+  std::vector<Slot> old(slots_.empty() ? kFirstSlots : 2 * slots_.size());
   old.swap(slots_);
   size_ = 0;
   for (const Slot& slot : old)

@@ -33,7 +33,9 @@ void layoutCodeBlockCells(uint32_t blockWidth, uint32_t blockHeight, uint32_t ce
 // Where the decoding of code-blocks stopped at the end of a strip, found by
 // (band, block index, subband, code-block number) in constant time. An open
 // table in one array that keeps its size when emptied: once it has held the
-// most entries a render needs, storing and removing allocate nothing.
+// most entries a render needs, storing and removing allocate nothing. Its
+// size is held to a limit (a file of many small code-blocks could otherwise
+// leave states far beyond what a render may use).
 class QXKV2PendingList {
  public:
   struct Key {
@@ -50,10 +52,19 @@ class QXKV2PendingList {
   };
 
   const Entry* find(const Key& key) const;
-  void store(const Key& key, const Entry& entry);
+  // Stores or replaces the key's entry. A new key that would grow the table
+  // beyond the limit is not stored (false): the code-block is then decoded
+  // again from its start when its next rows are needed, which gives the same
+  // samples.
+  bool store(const Key& key, const Entry& entry);
   void remove(const Key& key);
   size_t size() const { return size_; }
   void clear();
+  // The most heap the table may take; a table already larger is emptied and
+  // let go. No limit unless one is set.
+  void setLimit(uint64_t bytes);
+  // The heap the table takes.
+  uint64_t heapBytes() const { return uint64_t{slots_.capacity()} * sizeof(Slot); }
 
  private:
   struct Slot {
@@ -61,6 +72,7 @@ class QXKV2PendingList {
     Entry entry;
     bool used = false;
   };
+  static constexpr size_t kFirstSlots = 64;
   static size_t hash(const Key& k);
   // The slot holding key, or the empty slot where it would go.
   size_t slotOf(const Key& key) const;
@@ -68,6 +80,7 @@ class QXKV2PendingList {
 
   std::vector<Slot> slots_;  // a power of two in size, at most half full
   size_t size_ = 0;
+  uint64_t limit_ = UINT64_MAX;
 };
 
 // Decodes every leaf of tree with a region, in leaf order, at the render

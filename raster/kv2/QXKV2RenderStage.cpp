@@ -191,11 +191,14 @@ bool QXKV2RenderStage::render(QXSceneBuffer& buffer) {
   const int64_t stripRows = std::min<int64_t>(buffer.stripRows(), clipped_.height());
   const bool inPieces = !isEmpty(clipped_) && workingBytes(clipped_.width(), stripRows) > workingBudget_;
   if (inPieces) choosePieceSize(clipped_.width(), stripRows);
-  // The band blocks the strips keep take what the trees leave of the budget.
+  // The band blocks the strips keep and the code-block states they hand on
+  // share what the trees leave of the budget.
   const uint64_t trees = isEmpty(clipped_) ? 0
                          : inPieces        ? workingBytes(pieceWidth_, pieceHeight_)
                                            : workingBytes(clipped_.width(), stripRows);
-  decoder_->setHoldLimit(trees < workingBudget_ ? workingBudget_ - trees : 0);
+  const uint64_t rest = trees < workingBudget_ ? workingBudget_ - trees : 0;
+  decoder_->setHoldLimit(rest / 2);
+  pending_.setLimit(rest - rest / 2);
   while (buffer.hasWindow()) {
     const QXRect window = buffer.window().rect();
     const QXRect part = window.intersect(inBuffer);

@@ -6,12 +6,14 @@
 // code-blocks that run across strips, so no code-block row is decoded twice.
 //
 // Working memory (the trees, their planes and the synthesis temporaries,
-// and the band blocks kept for the strips; the scene buffer is the
-// caller's) stays within a fixed budget whatever the scene's shape and the
-// file's blocks: a strip whose trees would need more is decoded in pieces of
-// fewer columns, and if need be fewer rows, one after the other, and the
-// band blocks kept take what the trees leave (beyond it they are read again
-// when needed). Pieces give the same pixels as whole strips.
+// the band blocks kept for the strips and the code-block states handed from
+// strip to strip; the scene buffer is the caller's) stays within a fixed
+// budget whatever the scene's shape and the file's blocks: a strip whose
+// trees would need more is decoded in pieces of fewer columns, and if need
+// be fewer rows, one after the other, and the band blocks and states share
+// what the trees leave (beyond it band blocks are read again and
+// code-blocks decoded again from their start when needed). Pieces give the
+// same pixels as whole strips.
 #pragma once
 
 #include "raster/framework/pixels/QXPixelProps.h"
@@ -60,8 +62,9 @@ class QXKV2RenderStage : public QXRenderStage {
   static int32_t bitsPerSample(const QXMetadataHolder* metadata);
 
   // The working memory a render may use beyond its scene buffer: its trees
-  // and, within what they leave, the band blocks its decoder keeps (its
-  // hold limit, set by every render).
+  // and, in halves of what they leave, the band blocks its decoder keeps
+  // (its hold limit) and the pending code-block states (their limit), both
+  // set by every render.
   static constexpr uint64_t kWorkingBudget = uint64_t{256} << 20;
   // At most the bytes the trees of a width x height piece of the scene (at
   // the stage's level) need while it is decoded and synthesised, computed in

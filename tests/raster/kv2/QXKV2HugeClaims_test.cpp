@@ -301,22 +301,25 @@ void put32At(std::vector<uint8_t>& b, uint64_t at, uint64_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
-// n block records of one (2n - 1) x 1 grey subband, record k covering
-// columns k .. k + n - 1 with n code-blocks of 1 x 1, all in about 20 n
+// n block records of one (2n - 1) x rows grey subband, record k covering
+// columns k .. k + n - 1 with n code-blocks of 1 x rows, all in about 20 n
 // bytes more than two band blocks: records 1 .. n - 1 name one band block,
 // whose offset table names the code-blocks of record 0's (the same table
 // codes both), so each record's last code-block runs to the next record's
-// band block. Every record decodes to its own band block of n offsets.
-std::vector<uint8_t> sharedBandBlockFile(uint32_t n) {
-  kv2test::ImageDesc desc = kv2test::makeImage(2 * n - 1, 1, 0, 1);
+// band block. Every record decodes to its own band block of n offsets, and
+// in strips of fewer rows leaves n states of code-blocks to go on with.
+std::vector<uint8_t> sharedBandBlockFile(uint32_t n, uint32_t rows) {
+  kv2test::ImageDesc desc = kv2test::makeImage(2 * n - 1, rows, 0, 1);
   std::mt19937 rng(11);
-  const std::vector<int32_t> indices = kv2test::randomIndices(rng, n);
+  const std::vector<int32_t> indices = kv2test::randomIndices(rng, size_t{n} * rows);
   for (uint32_t k = 0; k < n; ++k) {
     kv2test::BlockDesc block;
     block.x0 = k;
     block.x1 = k + n - 1;
+    block.y1 = rows - 1;
     kv2test::BandBlockDesc band;
-    band.codeBlockWidth = band.codeBlockHeight = 1;
+    band.codeBlockWidth = 1;
+    band.codeBlockHeight = rows;
     band.present = k < 2;
     if (band.present) band.indices = indices;
     block.bands.push_back(std::move(band));
@@ -335,30 +338,35 @@ std::vector<uint8_t> sharedBandBlockFile(uint32_t n) {
 }
 
 // Files of many small band blocks, each read once by a render of the whole
-// image (the tiny blocks' in strips of 16 rows): the band blocks a render
-// keeps take what its trees leave of the budget, and those let go are read
-// again when needed, pixel for pixel.
-TEST_F(HugeClaims, BandBlocksOfManySmallBlocksStayWithinTheBudget) {
+// image in strips of 16 rows, and one of many code-blocks that run across
+// strips of one row: the band blocks a render keeps and the states it hands
+// on take what its trees leave of the budget; band blocks let go are read
+// again and code-blocks without a state decoded again when needed, pixel
+// for pixel.
+TEST_F(HugeClaims, ManySmallBlocksAndCodeBlocksStayWithinTheBudget) {
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
     QXRect scene;
+    int32_t stripRows;
   };
   const Case cases[] = {
-      {"48 x 48 blocks of 1 x 1", tinyBlocksFile(48), QXRect{0, 0, 47, 47}},
-      {"1024 records of one band block", sharedBandBlockFile(1024), QXRect{0, 0, 2046, 0}},
+      {"48 x 48 blocks of 1 x 1", tinyBlocksFile(48), QXRect{0, 0, 47, 47}, 16},
+      {"1024 records of one band block", sharedBandBlockFile(1024, 1), QXRect{0, 0, 2046, 0}, 16},
+      {"512 records of one band block of 1 x 2 code-blocks", sharedBandBlockFile(512, 2), QXRect{0, 0, 1022, 1}, 1},
   };
   constexpr uint64_t kBudget = uint64_t{1} << 20;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // Within the default budget every band block is kept: many times the
-    // file's size and the small budget.
+    // Within the default budget every band block and state is kept: many
+    // times the file's size and the small budget.
     int64_t kept = 0;
-    const std::vector<uint8_t> whole = renderWithin(c.bytes, c.scene, 0, QXKV2RenderStage::kWorkingBudget, &kept, 16);
+    const std::vector<uint8_t> whole =
+        renderWithin(c.bytes, c.scene, 0, QXKV2RenderStage::kWorkingBudget, &kept, c.stripRows);
     EXPECT_GT(kept, static_cast<int64_t>(20 * c.bytes.size()));
     EXPECT_GT(kept, static_cast<int64_t>(4 * kBudget));
     int64_t peak = 0;
-    EXPECT_EQ(renderWithin(c.bytes, c.scene, 0, kBudget, &peak, 16), whole);
+    EXPECT_EQ(renderWithin(c.bytes, c.scene, 0, kBudget, &peak, c.stripRows), whole);
     EXPECT_LE(peak, static_cast<int64_t>(kBudget) + kReadAheadBytes + kFixedBytes);
   }
 }

@@ -90,6 +90,35 @@ TEST(PendingList, BehavesAsAMapThroughGrowthRemovalsAndClears) {
   }
 }
 
+TEST(PendingList, NewKeysBeyondTheLimitAreNotStored) {
+  QXKV2PendingList list;
+  const auto entry = [](uint32_t v) { return QXKV2PendingList::Entry{QXKV2DecodeState{v, 0, 0, 0}, 0}; };
+  for (uint32_t j = 0; j < 10; ++j) ASSERT_TRUE(list.store({0, 0, 0, j}, entry(j)));
+  const uint64_t table = list.heapBytes();
+  ASSERT_GT(table, 0u);
+  // Room for the table it has: it fills to half, then refuses new keys but
+  // still replaces the entries of keys it holds.
+  list.setLimit(table);
+  EXPECT_EQ(list.size(), 10u);
+  uint32_t stored = 10;
+  while (list.store({0, 0, 0, stored}, entry(stored))) ++stored;
+  EXPECT_GT(stored, 10u);
+  EXPECT_EQ(list.size(), stored);
+  EXPECT_EQ(list.heapBytes(), table);
+  EXPECT_EQ(list.find({0, 0, 0, stored}), nullptr);
+  EXPECT_TRUE(list.store({0, 0, 0, 3}, entry(99)));
+  EXPECT_EQ(list.find({0, 0, 0, 3})->state.consumed, 99u);
+  // A removal makes room again.
+  list.remove({0, 0, 0, 4});
+  EXPECT_TRUE(list.store({0, 0, 0, stored}, entry(stored)));
+  // A limit below the table lets it go.
+  list.setLimit(table - 1);
+  EXPECT_EQ(list.heapBytes(), 0u);
+  EXPECT_EQ(list.size(), 0u);
+  EXPECT_EQ(list.find({0, 0, 0, 3}), nullptr);
+  EXPECT_FALSE(list.store({0, 0, 0, 3}, entry(3)));
+}
+
 TEST(LeafDecoding, LevelZeroGivesBackTheQuantisedImage) {
   for (const auto& [bands, dither] : {std::pair{1u, true}, std::pair{3u, true}, std::pair{3u, false}}) {
     const kv2test::SourceImage image = kv2test::patternImage(45, 38, bands, 3);
