@@ -140,8 +140,9 @@ bool QXKV2PendingList::store(const Key& key, const Entry& entry) {
       existing->entry = entry;
       return true;
     }
+    // While it grows, the old table and the new one are both there.
     const uint64_t grown = uint64_t{slots_.empty() ? kFirstSlots : 2 * slots_.size()} * sizeof(Slot);
-    if (grown > limit_) return false;
+    if (grown > limit_ || heapBytes() > limit_ - grown) return false;
     grow();
   }
   Slot& slot = slots_[slotOf(key)];

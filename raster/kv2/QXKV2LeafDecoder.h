@@ -53,9 +53,9 @@ class QXKV2PendingList {
 
   const Entry* find(const Key& key) const;
   // Stores or replaces the key's entry. A new key that would grow the table
-  // beyond the limit is not stored (false): the code-block is then decoded
-  // again from its start when its next rows are needed, which gives the same
-  // samples.
+  // beyond the limit (the old table and the new one together, as while it
+  // grows) is not stored (false): the code-block is then decoded again from
+  // its start when its next rows are needed, which gives the same samples.
   bool store(const Key& key, const Entry& entry);
   void remove(const Key& key);
   size_t size() const { return size_; }

@@ -117,6 +117,14 @@ TEST(PendingList, NewKeysBeyondTheLimitAreNotStored) {
   EXPECT_EQ(list.size(), 0u);
   EXPECT_EQ(list.find({0, 0, 0, 3}), nullptr);
   EXPECT_FALSE(list.store({0, 0, 0, 3}, entry(3)));
+  // Growing needs room for the old table and the new one together.
+  for (const uint64_t limit : {3 * table - 1, 3 * table}) {
+    QXKV2PendingList growing;
+    growing.setLimit(limit);
+    uint32_t n = 0;
+    while (growing.store({0, 0, 0, n}, entry(n))) ++n;
+    EXPECT_EQ(growing.heapBytes(), limit < 3 * table ? table : 2 * table) << limit;
+  }
 }
 
 TEST(LeafDecoding, LevelZeroGivesBackTheQuantisedImage) {
