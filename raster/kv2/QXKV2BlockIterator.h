@@ -30,8 +30,9 @@ class QXKV2BlockIterator {
   // nothing.
   virtual void prepare(uint32_t subband, int32_t x0, int32_t y0, int32_t x1, int32_t y1) = 0;
   // Answers the next block, or null after the last. The block set is the
-  // decoder's (with the cache flag, its cached set; otherwise the one current
-  // set, overwritten by the next fetch).
+  // decoder's (with the cache flag or while it holds blocks, its kept set,
+  // which a later fetch beyond its hold limit lets go; otherwise the one
+  // current set, overwritten by the next fetch).
   virtual QXKV2BlockSet* next() = 0;
   QXKV2BlockSet* current() const { return current_; }
 

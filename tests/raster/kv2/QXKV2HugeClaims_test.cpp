@@ -3,9 +3,10 @@
 // Every render of them ends in a bitmap or a clean refusal, and a render's
 // working memory stays within the render stage's budget whatever the
 // scene's shape; so it does for files of many small blocks, whose band
-// blocks would otherwise weigh tens to hundreds of times the file. Heap use
-// is what operator new hands out in this program (the replacements below
-// count it), so nothing here depends on the system's memory or on time.
+// blocks and code-block states would otherwise weigh tens to thousands of
+// times the file. Heap use is what operator new hands out in this program
+// (the replacements below count it), so nothing here depends on the system's
+// memory or on time.
 #include "raster/colour/QXPixelConverters.h"
 #include "raster/framework/base/QXUtilException.h"
 #include "raster/kv2/QXKV2File.h"
