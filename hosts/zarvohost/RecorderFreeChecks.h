@@ -160,7 +160,8 @@ struct EstimateCase {
   const char* message;  // the one report of a refused case
 };
 
-inline constexpr int32_t kKilobytesOf1000Blocks = 16500;  // 16500 x 1024 / 16896 = 1000
+// The kilobytes of 1000 blocks: 16500 x 1024 / 16896 = 1000.
+inline constexpr int32_t k1000Blocks = 16500;
 inline constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 inline constexpr char kSizingCaption[] = "Api_ZvoHighLevel::_EventMemoryPartition";
 inline constexpr char kRangeMessage[] = "Error: a sizing value is not a number or lies outside the 32-bit range.";
@@ -173,7 +174,6 @@ inline constexpr char kUnitType5Message[] =
 
 // Each case starts from workedSetup() with its changes; the allocation is
 // set through _AllocationForUserUpdates first.
-inline constexpr int32_t k1000Blocks = kKilobytesOf1000Blocks;
 inline const EstimateCase kEstimateCases[] = {
     {"the worked values", 2, k1000Blocks, 50, 0, 0, {}, true, 16000, 0, nullptr},
     {"both kinds at 50%", 2, k1000Blocks, 50, 0, 0, {{10, 2}}, true, 16000, 16000, nullptr},
@@ -387,7 +387,7 @@ inline void checkPopups(const Exports& x, Results& r) {
     const int result = x.popupErrorControl(s.mode);
     SetupValues v = workedSetup();
     float signal = 0, timer = 0;
-    const int refused = x.estimateEventCounts(50, 0, v.data(), &signal, &timer, 5, kKilobytesOf1000Blocks);
+    const int refused = x.estimateEventCounts(50, 0, v.data(), &signal, &timer, 5, k1000Blocks);
     const std::vector<Box> boxes = x.takeBoxes();
     r.answer(result);
     r.answer(boxes.size());

@@ -5,6 +5,7 @@
 
 #include "tests/raster/kv3/KV3CoderDoubles.h"
 #include "tests/support/kv3/KV3CoefficientCoder.h"
+#include "tests/support/kv3/KV3Encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,23 +16,6 @@
 namespace {
 
 using kv3test::Plane;
-
-// A smooth image with some texture, per band, inside [lo, hi].
-std::vector<Plane> testImage(uint32_t w, uint32_t h, uint16_t bands, int32_t lo, int32_t hi, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<Plane> out;
-  for (uint16_t b = 0; b < bands; ++b) {
-    Plane p(w, h);
-    for (uint32_t y = 0; y < h; ++y) {
-      for (uint32_t x = 0; x < w; ++x) {
-        const int64_t base = lo + (static_cast<int64_t>(hi - lo) * ((x * (b + 1) + y * 3) % (w + h))) / (w + h);
-        p.at(x, y) = static_cast<int32_t>(std::clamp<int64_t>(base + static_cast<int64_t>(rng() % 17) - 8, lo, hi));
-      }
-    }
-    out.push_back(std::move(p));
-  }
-  return out;
-}
 
 struct Case {
   const char* name;
@@ -66,7 +50,7 @@ TEST(QXKV3CoefficientRoundTrip, EveryLevelAndRegionComesBack) {
     opt.maxValue = c.maxValue;
     opt.splitLowBand = c.split;
     opt.residuals = c.residuals;
-    const std::vector<Plane> image = testImage(c.width, c.height, c.bands, c.minValue, c.maxValue, 5);
+    const std::vector<Plane> image = kv3test::smoothImage(c.width, c.height, c.bands, c.minValue, c.maxValue, 5);
     const kv3test::CoefficientImage coded = kv3test::codeCoefficients(image, opt);
     EXPECT_EQ(coded.expected[c.levels], image);
 
@@ -123,7 +107,7 @@ TEST(QXKV3CoefficientRoundTrip, WriterOmitsPartZeroAndAllZeroBands) {
   kv3test::CoefficientOptions opt;
   opt.levels = 2;
   opt.blockSize = 8;
-  std::vector<Plane> image = testImage(20, 12, 2, 0, 255, 3);
+  std::vector<Plane> image = kv3test::smoothImage(20, 12, 2, 0, 255, 3);
   std::fill(image[1].samples.begin(), image[1].samples.end(), 0);
   const kv3test::CoefficientImage coded = kv3test::codeCoefficients(image, opt);
   ASSERT_FALSE(coded.segments.empty());
