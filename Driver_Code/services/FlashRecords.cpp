@@ -99,15 +99,16 @@ void BuildWorkingTable(const BYTE* readTable, LONG blocks, const DWORD* pointers
   mark(p4, p4 + 1, kBlockUserRecord);
 }
 
-void CurrentDateStamp(BYTE* stamp) {
-  const COleDateTime now = COleDateTime::GetCurrentTime();
-  stamp[0] = ConvertIntToBcd(now.GetSecond());
-  stamp[1] = ConvertIntToBcd(now.GetMinute());
-  stamp[2] = ConvertIntToBcd(now.GetHour());
-  stamp[3] = ConvertIntToBcd(now.GetDay());
-  stamp[4] = ConvertIntToBcd(now.GetMonth());
-  stamp[5] = ConvertIntToBcd(now.GetYear() - 2000);
+void DateStampOf(const COleDateTime& time, BYTE* stamp) {
+  stamp[0] = ConvertIntToBcd(time.GetSecond());
+  stamp[1] = ConvertIntToBcd(time.GetMinute());
+  stamp[2] = ConvertIntToBcd(time.GetHour());
+  stamp[3] = ConvertIntToBcd(time.GetDay());
+  stamp[4] = ConvertIntToBcd(time.GetMonth());
+  stamp[5] = ConvertIntToBcd(time.GetYear() - 2000);
 }
+
+void CurrentDateStamp(BYTE* stamp) { DateStampOf(COleDateTime::GetCurrentTime(), stamp); }
 
 void BuildPageHeader(BYTE* page, DWORD prevLink, DWORD nextLink, BYTE type, const BYTE* stamp) {
   WriteLe32(page + kPagePrevLink, prevLink);

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class COleDateTime;
+
 // Kinds of the working table (top 3 bits; 0xE0 with low bits 0 is a free
 // good block).
 inline constexpr BYTE kBlockStatusTable = 0x1F;  // kind 0
@@ -65,8 +67,10 @@ int ReadBlockStatusTable(DWORD tableAddress, BYTE deviceCode, BYTE* table, DWORD
 // as read (0 good).
 void BuildWorkingTable(const BYTE* readTable, LONG blocks, const DWORD* pointers, BYTE* table);
 
-// The BCD stamp of the current local time: second, minute, hour, day,
-// month, year - 2000.
+// The BCD stamp of a time: second, minute, hour, day, month, year - 2000
+// (six bytes).
+void DateStampOf(const COleDateTime& time, BYTE* stamp);
+// The BCD stamp of the current local time.
 void CurrentDateStamp(BYTE* stamp);
 
 // A page's links, record type and date stamp, and its page code.

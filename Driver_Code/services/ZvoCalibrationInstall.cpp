@@ -75,12 +75,7 @@ bool BuildBcdDateStamp(BYTE kind, const COleDateTime& time, BYTE* stamp) {
   if (!inCentury(time)) return false;
   stamp[0] = kind;
   stamp[1] = 0;
-  stamp[2] = ConvertIntToBcd(time.GetSecond());
-  stamp[3] = ConvertIntToBcd(time.GetMinute());
-  stamp[4] = ConvertIntToBcd(time.GetHour());
-  stamp[5] = ConvertIntToBcd(time.GetDay());
-  stamp[6] = ConvertIntToBcd(time.GetMonth());
-  stamp[7] = ConvertIntToBcd(time.GetYear() - 2000);
+  DateStampOf(time, stamp + 2);
   return true;
 }
 
